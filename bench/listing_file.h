@@ -14,8 +14,8 @@ inline std::string listing_file(const std::string &folder) {
   std::string s;
   s.reserve(100000000u + 200);
   for (uint32_t n = 1; s.size() < 100000000u; n++)
-    s += "-rw-r--r--  1 user user  " + std::to_string(n * 7919u % 100000u) + " Dec 18 06:00 file-" +
-         std::to_string(n) + ".txt and some words after it\n";
+    s += "-rw-r--r--  1 user user  " + std::to_string(n * 7919u % 100000u) + " Dec 18 06:00 file-" + std::to_string(n) +
+         ".txt and some words after it\n";
   s.resize(100000000u);
   std::ofstream(p, std::ios::binary).write(s.data(), std::streamsize(s.size()));
   return p;

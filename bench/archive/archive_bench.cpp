@@ -43,8 +43,8 @@ struct Files {
     fs::create_directories(root);
     std::string tar;
     for (int n = 0; n < ENTRIES; n++)
-      tar += archive_test::ustar_member("project/module" + std::to_string(n / 100) + "/file" + std::to_string(n) + ".cpp",
-                                        "int x;\n");
+      tar += archive_test::ustar_member(
+          "project/module" + std::to_string(n / 100) + "/file" + std::to_string(n) + ".cpp", "int x;\n");
     tar += archive_test::tar_end();
     tar_gz = (root / "many.tar.gz").string();
     std::ofstream(tar_gz, std::ios::binary) << archive_test::gzip(tar, 6);
@@ -238,7 +238,10 @@ BENCHMARK(Bsdtar_Zip)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(Archive_View_Snapshot_TarXz)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 BENCHMARK(Bsdtar_Snapshot_TarXz)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 BENCHMARK(Archive_Poll_100k)->Unit(benchmark::kMillisecond);
-BENCHMARK(Archive_Rows_100k)->ArgsProduct({{0, 1}, {0, 1}})->ArgNames({"flat", "filter"})->Unit(benchmark::kMillisecond);
+BENCHMARK(Archive_Rows_100k)
+    ->ArgsProduct({{0, 1}, {0, 1}})
+    ->ArgNames({"flat", "filter"})
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(Archive_Memory_Per_Entry)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }

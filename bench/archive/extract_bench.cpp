@@ -129,8 +129,9 @@ struct Snapshot {
     x.target = OUT_OURS.string();
     archive::extract(x);
     bench::run_tool("bsdtar", {"-x", "-C", OUT_BSDTAR.string(), "-f"}, archive);
-    const std::string diff = bench::run_tool(
-        "sh", {"-c", "diff -r --no-dereference \"$0\" \"$1\" 2>&1 || echo differ", OUT_OURS.string()}, OUT_BSDTAR.string());
+    const std::string diff =
+        bench::run_tool("sh", {"-c", "diff -r --no-dereference \"$0\" \"$1\" 2>&1 || echo differ", OUT_OURS.string()},
+                        OUT_BSDTAR.string());
     for (auto it = fs::recursive_directory_iterator(OUT_BSDTAR); it != fs::recursive_directory_iterator(); ++it)
       if (it->is_regular_file())
         bytes += int64_t(it->file_size());

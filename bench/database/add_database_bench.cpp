@@ -102,7 +102,7 @@ void Dialog_Frames_Adding(benchmark::State &state) {
   bench::report_frames(state, times);
 }
 
-} // namespace
+}  // namespace
 
 BENCHMARK(Dialog_Frames_Idle)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(Dialog_Frames_Adding)->Unit(benchmark::kMillisecond)->Iterations(3);

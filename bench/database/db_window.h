@@ -20,7 +20,8 @@ namespace db_bench {
 // new window before it is first shown (to place or size it).
 inline app::App_Window *open_window(const std::string &dir, void (*before_shown)(app::App_Window *) = nullptr) {
   app::db_shared.folder = dir + "/database";
-  setenv("ORVEX_DATABASE_OPTIONS", ("autoinstall_known_extensions=false;extension_directory=" + dir + "/ext").c_str(), 1);
+  setenv("ORVEX_DATABASE_OPTIONS", ("autoinstall_known_extensions=false;extension_directory=" + dir + "/ext").c_str(),
+         1);
   fixture::start();
   app::register_commands();
   app::App_Window *made = app::window_open();

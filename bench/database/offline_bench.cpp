@@ -77,7 +77,7 @@ std::string first_line(const std::string &text) { return text.substr(0, text.fin
 void Offline_First_Opening(benchmark::State &state) {
   test_support::Temp_Dir dir;
   setenv("HOME", dir.path.c_str(), 1);  // the engine's extension folder lies under HOME
-  unsetenv("ORVEX_DATABASE_OPTIONS");     // the product's options
+  unsetenv("ORVEX_DATABASE_OPTIONS");   // the product's options
   dir.write("database/connections.json", CONNECTIONS);
   dir.write("database/credentials.json", CREDENTIALS);
   bool keyring = true;
@@ -123,19 +123,20 @@ void Offline_First_Opening(benchmark::State &state) {
   for (const app::Db_Credential *c : app::db_shared.credentials) {
     restarted += c->job ? 1 : 0;
     state.counters["ms_" + c->name] = failed_ms["s/" + c->name];
-    std::printf("credential %-6s %7.1f ms  %s\n", c->name.c_str(), failed_ms["s/" + c->name], first_line(c->error).c_str());
+    std::printf("credential %-6s %7.1f ms  %s\n", c->name.c_str(), failed_ms["s/" + c->name],
+                first_line(c->error).c_str());
   }
   if (!keyring)
     std::printf("(no Secret Service: the credentials could not read their keys)\n");
   state.counters["restarted"] = restarted;
   if (!times.wall.empty())
-    state.counters["longest_frame_index"] = double(std::max_element(times.wall.begin(), times.wall.end()) - times.wall.begin());
+    state.counters["longest_frame_index"] =
+        double(std::max_element(times.wall.begin(), times.wall.end()) - times.wall.begin());
   state.counters["frames"] = double(times.wall.size());
   state.counters["longest_frame_ms"] =
       times.wall.empty() ? 0 : double(*std::max_element(times.wall.begin(), times.wall.end())) / 1e6;
   bench::report_frames(state, times);
-  for (const auto &[name, keys] : KEYS)
-    platform::keychain_delete(platform::CREDENTIALS_SERVICE, name);
+  for (const auto &[name, keys] : KEYS) platform::keychain_delete(platform::CREDENTIALS_SERVICE, name);
   app::window_close(w);
 }
 

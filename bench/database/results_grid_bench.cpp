@@ -103,7 +103,13 @@ void Grid_Scroll(benchmark::State &state) {
 
 }  // namespace
 
-BENCHMARK(Grid_Scroll)->Args({100, 0})->Args({20000, 0})->Args({100, 1})->Args({20000, 1})->Iterations(200)->Unit(benchmark::kMillisecond);
+BENCHMARK(Grid_Scroll)
+    ->Args({100, 0})
+    ->Args({20000, 0})
+    ->Args({100, 1})
+    ->Args({20000, 1})
+    ->Iterations(200)
+    ->Unit(benchmark::kMillisecond);
 
 int main(int argc, char **argv) {
   if (!bench::ensure_display(argc, argv, ORVEX_SOURCE_DIR))

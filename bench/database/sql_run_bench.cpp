@@ -74,8 +74,8 @@ struct Files {
       copies.push_back(dir() / ("copy" + std::to_string(i) + ".duckdb"));
       make_file(saved.back());
       std::filesystem::copy_file(saved.back(), copies.back());
-      json += std::string(i ? "," : "") + "{\"name\": \"f" + std::to_string(i) + "\", \"type\": \"duckdb\", \"path\": \"" +
-              saved.back() + "\"}";
+      json += std::string(i ? "," : "") + "{\"name\": \"f" + std::to_string(i) +
+              "\", \"type\": \"duckdb\", \"path\": \"" + saved.back() + "\"}";
     }
     dir().write("database/connections.json", json + "]");
   }
@@ -143,8 +143,7 @@ void Open_50_Files_Orvex(benchmark::State &state) {
       times.wall.empty() ? 0 : double(*std::max_element(times.wall.begin(), times.wall.end())) / 1e6;
   state.counters["frames"] = double(times.wall.size());
   size_t attached = 0;
-  for (const app::Db_Connection *c : app::db_shared.connections)
-    attached += app::is_connected(*c) ? 1 : 0;
+  for (const app::Db_Connection *c : app::db_shared.connections) attached += app::is_connected(*c) ? 1 : 0;
   state.counters["attached"] = double(attached);
 }
 
@@ -224,9 +223,10 @@ void make_big(app::App_Window *w, app::Tab *tab) {
   if (big_made)
     return;
   bench::Frame_Times ignored;
-  set_text(tab, "CREATE OR REPLACE TABLE memory.big AS SELECT range AS id, range % 1000 AS k, 'name ' || range AS name, "
-                "range * 0.5 AS x, DATE '2020-01-01' + (range % 3650)::INTEGER AS d, range % 2 = 0 AS b "
-                "FROM range(10_000_000);");
+  set_text(tab,
+           "CREATE OR REPLACE TABLE memory.big AS SELECT range AS id, range % 1000 AS k, 'name ' || range AS name, "
+           "range * 0.5 AS x, DATE '2020-01-01' + (range % 3650)::INTEGER AS d, range % 2 = 0 AS b "
+           "FROM range(10_000_000);");
   run_once(w, tab, "database.runScript", ignored);
   big_made = true;
 }
@@ -255,8 +255,9 @@ void Run_To_Adopted_Orvex(benchmark::State &state) {
   state.counters["after_done_max_ms"] = after.empty() ? 0 : after.back();
   state.counters["most_frames_after_done"] = double(frames_after);
   const db::Job *done = tab->sql->done_job;
-  state.counters["rows"] =
-      done && !done->results.empty() && done->results.back().result ? double(done->results.back().result->row_count) : 0;
+  state.counters["rows"] = done && !done->results.empty() && done->results.back().result
+                               ? double(done->results.back().result->row_count)
+                               : 0;
 }
 
 void Run_To_Adopted_CApi(benchmark::State &state) {
@@ -266,10 +267,11 @@ void Run_To_Adopted_CApi(benchmark::State &state) {
   duckdb_connect(db, &con);
   duckdb_result r;
   if (state.range(0) == 1) {
-    duckdb_query(con,
-                 "CREATE TABLE big AS SELECT range AS id, range % 1000 AS k, 'name ' || range AS name, range * 0.5 AS x, "
-                 "DATE '2020-01-01' + (range % 3650)::INTEGER AS d, range % 2 = 0 AS b FROM range(10_000_000)",
-                 &r);
+    duckdb_query(
+        con,
+        "CREATE TABLE big AS SELECT range AS id, range % 1000 AS k, 'name ' || range AS name, range * 0.5 AS x, "
+        "DATE '2020-01-01' + (range % 3650)::INTEGER AS d, range % 2 = 0 AS b FROM range(10_000_000)",
+        &r);
     duckdb_destroy_result(&r);
   }
   const std::string sql = state.range(0) == 1 ? "SELECT * FROM big LIMIT 10001" : "SELECT 42";
@@ -383,7 +385,8 @@ void Summary_CApi(benchmark::State &state) {
       state.range(0) == 0
           ? std::vector<std::string>{"SUMMARIZE big"}
           : std::vector<std::string>{
-                "SELECT approx_quantile(\"x\"::DOUBLE, 0.05), approx_quantile(\"x\"::DOUBLE, 0.95), min(\"x\"::DOUBLE) FROM big",
+                "SELECT approx_quantile(\"x\"::DOUBLE, 0.05), approx_quantile(\"x\"::DOUBLE, 0.95), min(\"x\"::DOUBLE) "
+                "FROM big",
                 "SELECT unnest(map_keys(h))::DOUBLE AS upper, unnest(map_values(h)) AS n FROM (SELECT histogram(\"x\", "
                 "(SELECT equi_width_bins(min(\"x\"), max(\"x\"), 30, true) FROM big)) AS h FROM big)"};
   for (auto _ : state) {
@@ -392,8 +395,7 @@ void Summary_CApi(benchmark::State &state) {
       duckdb_query(con, sql.c_str(), &r);
       const idx_t rows = duckdb_row_count(&r), columns = duckdb_column_count(&r);
       for (idx_t row = 0; row < rows; row++)
-        for (idx_t c = 0; c < columns; c++)
-          duckdb_free(duckdb_value_varchar(&r, c, row));
+        for (idx_t c = 0; c < columns; c++) duckdb_free(duckdb_value_varchar(&r, c, row));
       duckdb_destroy_result(&r);
     }
     state.SetIterationTime(double(platform::monotonic_ns() - start) / 1e9);

@@ -26,8 +26,7 @@ bool keyring_ready(benchmark::State &state) {
 
 int run(const std::vector<std::string> &argv) {
   std::vector<char *> args;
-  for (const std::string &a : argv)
-    args.push_back(const_cast<char *>(a.c_str()));
+  for (const std::string &a : argv) args.push_back(const_cast<char *>(a.c_str()));
   args.push_back(nullptr);
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
@@ -44,8 +43,7 @@ int run(const std::vector<std::string> &argv) {
 void Keyring_Get_Orvex(benchmark::State &state) {
   if (!keyring_ready(state))
     return;
-  for (auto _ : state)
-    benchmark::DoNotOptimize(platform::keychain_get(platform::DATABASE_SERVICE, "bench").found);
+  for (auto _ : state) benchmark::DoNotOptimize(platform::keychain_get(platform::DATABASE_SERVICE, "bench").found);
 }
 void Keyring_Get_SecretTool(benchmark::State &state) {
   if (!keyring_ready(state))
@@ -56,15 +54,15 @@ void Keyring_Get_SecretTool(benchmark::State &state) {
 void Keyring_Set_Orvex(benchmark::State &state) {
   if (!keyring_ready(state))
     return;
-  for (auto _ : state)
-    platform::keychain_set(platform::DATABASE_SERVICE, "bench", "secret value");
+  for (auto _ : state) platform::keychain_set(platform::DATABASE_SERVICE, "bench", "secret value");
 }
 void Keyring_Set_SecretTool(benchmark::State &state) {
   if (!keyring_ready(state))
     return;
   // secret-tool reads the secret from standard input: /dev/null stores an empty one.
   for (auto _ : state)
-    run({"secret-tool", "store", "--label=bench", "service", std::string(platform::DATABASE_SERVICE), "account", "bench"});
+    run({"secret-tool", "store", "--label=bench", "service", std::string(platform::DATABASE_SERVICE), "account",
+         "bench"});
 }
 // A rename is a get, a set and a delete; secret-tool does it as three runs.
 void Keyring_Rename_Orvex(benchmark::State &state) {
@@ -99,9 +97,10 @@ void Store_Load_1000(benchmark::State &state) {
   std::string folder = (std::filesystem::temp_directory_path() / "orvex-store-bench").string();
   std::string connections = "[", credentials = "[";
   for (int i = 0; i < 1000; i++) {
-    connections += (i ? ",\n" : "\n") + std::string("{\"id\": \"c") + std::to_string(i) + "\", \"name\": \"db " + std::to_string(i % 999) +
-                   "\", \"host\": \"h\", \"port\": 5432}";
-    credentials += (i ? ",\n" : "\n") + std::string("{\"name\": \"cred ") + std::to_string(i) + "\", \"type\": \"s3\", \"scope\": \"s3://b/\"}";
+    connections += (i ? ",\n" : "\n") + std::string("{\"id\": \"c") + std::to_string(i) + "\", \"name\": \"db " +
+                   std::to_string(i % 999) + "\", \"host\": \"h\", \"port\": 5432}";
+    credentials += (i ? ",\n" : "\n") + std::string("{\"name\": \"cred ") + std::to_string(i) +
+                   "\", \"type\": \"s3\", \"scope\": \"s3://b/\"}";
   }
   connections += "\n]";
   credentials += "\n]";

@@ -21,8 +21,7 @@ constexpr int CONNECTIONS = 100, SCHEMAS = 10, TABLES = 100, FOLDERS = 100, SCRI
 template <class T> db::Catalog_List<T> list_of(db::Catalog &c, int64_t n) {
   db::Catalog_List<T> out;
   out.items = static_cast<T *>(c.arena.allocate(sizeof(T) * size_t(n), alignof(T)));
-  for (int64_t i = 0; i < n; i++)
-    new (&out.items[i]) T();
+  for (int64_t i = 0; i < n; i++) new (&out.items[i]) T();
   out.count = n;
   return out;
 }
@@ -58,8 +57,7 @@ struct Big {
         db::Catalog_Schema &schema = db.schemas[s];
         schema.name = text(*catalog, "schema" + std::to_string(10 + s));
         schema.tables = list_of<db::Catalog_Relation>(*catalog, TABLES);
-        for (int t = 0; t < TABLES; t++)
-          schema.tables[t].name = text(*catalog, "table" + std::to_string(100 + t));
+        for (int t = 0; t < TABLES; t++) schema.tables[t].name = text(*catalog, "table" + std::to_string(100 + t));
         app::set_expanded(tree, "c/" + name + "/s/" + std::string(schema.name), true);
       }
     }
@@ -94,8 +92,7 @@ void Idle_Frame_Check(benchmark::State &state) {
   app::rebuild_if_needed(tree);
   const int64_t before = tree.rebuilds;
   for (auto _ : state)
-    for (int i = 0; i < 1000; i++)
-      benchmark::DoNotOptimize(app::rebuild_if_needed(tree));
+    for (int i = 0; i < 1000; i++) benchmark::DoNotOptimize(app::rebuild_if_needed(tree));
   state.counters["rebuilds_per_1000_idle_frames"] = double(tree.rebuilds - before) / double(state.iterations());
 }
 

@@ -25,10 +25,11 @@ struct Big {
     duckdb_open(nullptr, &db);
     duckdb_connect(db, &con);
     duckdb_result r;
-    duckdb_query(con,
-                 "CREATE TABLE big AS SELECT range AS id, range % 1000 AS k, 'name ' || range AS name, range * 0.5 AS x, "
-                 "DATE '2020-01-01' + (range % 3650)::INTEGER AS d, range % 2 = 0 AS b FROM range(10_000_000)",
-                 &r);
+    duckdb_query(
+        con,
+        "CREATE TABLE big AS SELECT range AS id, range % 1000 AS k, 'name ' || range AS name, range * 0.5 AS x, "
+        "DATE '2020-01-01' + (range % 3650)::INTEGER AS d, range % 2 = 0 AS b FROM range(10_000_000)",
+        &r);
     duckdb_destroy_result(&r);
   }
 };
@@ -85,8 +86,7 @@ struct Workbench {
 };
 
 void wait_done(db::Job *job) {
-  while (!job->done.load(std::memory_order_acquire))
-    std::this_thread::yield();
+  while (!job->done.load(std::memory_order_acquire)) std::this_thread::yield();
 }
 
 db::Job *script(db::Session *s, const std::string &sql) {
@@ -129,8 +129,7 @@ void Job_InterruptToDone(benchmark::State &state) {
   for (auto _ : state) {
     state.PauseTiming();
     db::Job *job = script(w.session, "SELECT count(*) FROM range(10_000_000_000)");
-    while (job->current.load() != 0)
-      std::this_thread::yield();
+    while (job->current.load() != 0) std::this_thread::yield();
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     state.ResumeTiming();
     db::job_cancel(job);
@@ -152,8 +151,7 @@ void Catalog_Large(benchmark::State &state) {
       sql += "CREATE SCHEMA " + schema + ";";
       for (int t = 0; t < 50; t++) {
         sql += "CREATE TABLE " + schema + ".t" + std::to_string(t) + " (";
-        for (int c = 0; c < 10; c++)
-          sql += (c ? ", c" : "c") + std::to_string(c) + " INTEGER";
+        for (int c = 0; c < 10; c++) sql += (c ? ", c" : "c") + std::to_string(c) + " INTEGER";
         sql += ");";
       }
     }
@@ -174,8 +172,7 @@ void Catalog_Large(benchmark::State &state) {
     if (job->catalog)
       for (const auto &d : job->catalog->databases)
         for (const auto &s : d.schemas)
-          for (const auto &t : s.tables)
-            columns += t.columns.size();
+          for (const auto &t : s.tables) columns += t.columns.size();
     db::job_destroy(job);
     state.ResumeTiming();
   }

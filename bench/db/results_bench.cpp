@@ -58,14 +58,14 @@ struct Big {
   Big() {
     char pattern[] = "/tmp/orvex-export-bench-XXXXXX";
     folder = mkdtemp(pattern);
-    const char *table = "CREATE TABLE big AS SELECT range AS id, range % 1000 AS k, 'name ' || range AS name, "
-                        "range * 0.5 AS x, DATE '2020-01-01' + (range % 3650)::INTEGER AS d, range % 2 = 0 AS b "
-                        "FROM range(10_000_000)";
+    const char *table =
+        "CREATE TABLE big AS SELECT range AS id, range % 1000 AS k, 'name ' || range AS name, "
+        "range * 0.5 AS x, DATE '2020-01-01' + (range % 3650)::INTEGER AS d, range % 2 = 0 AS b "
+        "FROM range(10_000_000)";
     database = db::database_make("", false, false);
     session = db::session_make(database);
     db::Job *job = db::exec(session, {table}, nullptr);
-    while (!job->done.load())
-      usleep(1000);
+    while (!job->done.load()) usleep(1000);
     db::job_destroy(job);
     duckdb_open(nullptr, &bare_db);
     duckdb_connect(bare_db, &bare);
@@ -88,8 +88,7 @@ void Export_Orvex(benchmark::State &state) {
   const std::string path = b.folder + "/orvex-" + NAMES[state.range(0)];
   for (auto _ : state) {
     db::Job *job = db::export_results(b.session, "SELECT * FROM big", path, db::export_format(path), nullptr, nullptr);
-    while (!job->done.load())
-      usleep(200);
+    while (!job->done.load()) usleep(200);
     if (!job->error.empty())
       state.SkipWithError(job->error.c_str());
     db::job_destroy(job);
@@ -114,6 +113,6 @@ void Export_CApi(benchmark::State &state) {
 BENCHMARK(Export_Orvex)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(Export_CApi)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
-} // namespace
+}  // namespace
 
 BENCHMARK_MAIN();

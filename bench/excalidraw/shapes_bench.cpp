@@ -21,8 +21,17 @@ std::vector<Element> mixed_elements(size_t n) {
   const char *types[] = {"rectangle", "diamond", "ellipse", "line", "arrow", "freedraw", "embeddable"};
   const char *fills[] = {"solid", "hachure", "cross-hatch", "zigzag"};
   const char *strokes[] = {"solid", "dashed", "dotted"};
-  const char *heads[] = {"arrow", "bar", "dot", "circle_outline", "triangle", "triangle_outline", "diamond",
-                         "diamond_outline", "crowfoot_one", "crowfoot_many", "crowfoot_one_or_many"};
+  const char *heads[] = {"arrow",
+                         "bar",
+                         "dot",
+                         "circle_outline",
+                         "triangle",
+                         "triangle_outline",
+                         "diamond",
+                         "diamond_outline",
+                         "crowfoot_one",
+                         "crowfoot_many",
+                         "crowfoot_one_or_many"};
   std::vector<Element> out;
   for (size_t i = 0; i < n; i++) {
     Element e;

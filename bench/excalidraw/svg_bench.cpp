@@ -20,8 +20,8 @@ namespace {
 std::string big_scene() {
   std::mt19937_64 rng(139);
   std::uniform_real_distribution<double> u(0, 1);
-  const char *types[] = {"rectangle", "diamond", "ellipse", "line",  "arrow", "freedraw",
-                         "text",      "image",   "frame",   "iframe"};
+  const char *types[] = {"rectangle", "diamond", "ellipse", "line",  "arrow",
+                         "freedraw",  "text",    "image",   "frame", "iframe"};
   const char *fills[] = {"solid", "hachure", "cross-hatch", "zigzag"};
   const char *strokes[] = {"solid", "dashed", "dotted"};
   const char *heads[] = {"arrow", "bar", "dot", "triangle", "diamond", "crowfoot_many"};

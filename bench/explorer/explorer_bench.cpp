@@ -57,8 +57,7 @@ struct Tree {
     std::filesystem::remove_all(top, ec);
   }
   project_test::Program_Run git() const {
-    return project_test::run_program({"git", "ls-files", "-z", "--others", "--exclude-standard"}, top.string(),
-                                     env());
+    return project_test::run_program({"git", "ls-files", "-z", "--others", "--exclude-standard"}, top.string(), env());
   }
 };
 

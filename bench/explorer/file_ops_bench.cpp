@@ -53,8 +53,7 @@ struct Place {
       for (size_t i = 0; i < FILES / 100; i++) {
         int fd = ::open((src / ("d" + std::to_string(d)) / ("f" + std::to_string(i) + ".txt")).c_str(),
                         O_CREAT | O_WRONLY | O_CLOEXEC, 0644);
-        if (write(fd, "some text\n", 10) != 10) {
-        }
+        if (write(fd, "some text\n", 10) != 10) {}
         ::close(fd);
       }
     }

@@ -99,7 +99,9 @@ void idle_frame(benchmark::State &state, size_t rows) {
   Folder folder(rows, 0);
   app::App_Window *w = window();
   app::open_folder(w, folder.top.string(), {});
-  frames_until(w, [&] { return w->sidebar.project && w->sidebar.project->in_flight.load() == 0 && w->sidebar.rows.size() == rows; });
+  frames_until(w, [&] {
+    return w->sidebar.project && w->sidebar.project->in_flight.load() == 0 && w->sidebar.rows.size() == rows;
+  });
   std::vector<int64_t> times;
   app::frame_trace = time_frames;
   frame_times = &times;

@@ -340,7 +340,12 @@ BENCHMARK(BM_Decode_Latin1_100MiB)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Save_100MiB_10k_Pieces)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_Cp_100MiB)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_Cp_Then_Sync_100MiB)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(BM_Save_1KiB_In_Folder_Of)->Arg(1)->Arg(10000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(50);
+BENCHMARK(BM_Save_1KiB_In_Folder_Of)
+    ->Arg(1)
+    ->Arg(10000)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(50);
 BENCHMARK(BM_Ls_f_Folder_Of)->Arg(10000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
 
 int main(int argc, char **argv) {

@@ -85,7 +85,8 @@ struct Data {
     fs::create_directories(branches_root);
     std::string stream;
     for (int c = 1; c <= COMMITS; c++) {
-      const std::string text = "change " + std::to_string(c) + "\n", subject = "Subject no. " + std::to_string(c) + "\n";
+      const std::string text = "change " + std::to_string(c) + "\n",
+                        subject = "Subject no. " + std::to_string(c) + "\n";
       stream += "commit refs/heads/main\nmark :" + std::to_string(c) +
                 "\ncommitter Bench <bench@example.com> 1700000000 +0000\ndata " + std::to_string(subject.size()) +
                 "\n" + subject;

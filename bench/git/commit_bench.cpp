@@ -44,9 +44,10 @@ struct Setup {
         text += "line " + std::to_string(line) + " of file " + std::to_string(i) + "\n";
       home.dir.write("bench/src/f" + std::to_string(i) + ".txt", text);
     }
-    git_fixture::Home::sh(repo, "git add . && git commit -qm files && "
-                                "sed -i -e 's/^line 7 of/line seven of/' -e '$a appended' src/*.txt && "
-                                "git commit -qam change && git gc -q");
+    git_fixture::Home::sh(repo,
+                          "git add . && git commit -qm files && "
+                          "sed -i -e 's/^line 7 of/line seven of/' -e '$a appended' src/*.txt && "
+                          "git commit -qam change && git gc -q");
     runner = git::runner_create();
     repository = git::repo_open(repo, runner);
     reader = git::blob_reader_create(repository);

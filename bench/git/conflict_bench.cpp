@@ -45,9 +45,10 @@ struct Conflicted_Repo {
     path = root + "/big.txt";
     std::ofstream(path, std::ios::binary) << text;
     // The path left unmerged: its three stages in the index, as a merge leaves them.
-    Home::sh(root, "git init -q && git add big.txt && git commit -qm big && b=$(git rev-parse :big.txt) && "
-                   "printf '0 0000000000000000000000000000000000000000\\tbig.txt\\n100644 %s 1\\tbig.txt\\n"
-                   "100644 %s 2\\tbig.txt\\n100644 %s 3\\tbig.txt\\n' $b $b $b | git update-index --index-info");
+    Home::sh(root,
+             "git init -q && git add big.txt && git commit -qm big && b=$(git rev-parse :big.txt) && "
+             "printf '0 0000000000000000000000000000000000000000\\tbig.txt\\n100644 %s 1\\tbig.txt\\n"
+             "100644 %s 2\\tbig.txt\\n100644 %s 3\\tbig.txt\\n' $b $b $b | git update-index --index-info");
   }
 };
 

@@ -76,8 +76,8 @@ void BM_Files_Keystroke_100000_Lines(benchmark::State &state) {
   app::App_Window w;
   app::workspace_init(w.workspace);
   app::Document *doc = app::document_new(w.workspace, p.new_text);
-  app::Tab *tab = app::open_diff_in(w.workspace, w.workspace.active, doc, app::Diff_Kind::Files, p.new_path, false,
-                                    p.old_path);
+  app::Tab *tab =
+      app::open_diff_in(w.workspace, w.workspace.active, doc, app::Diff_Kind::Files, p.new_path, false, p.old_path);
   app::diff_update(&w, tab);
   int64_t at = int64_t(p.new_text.size() / 2);
   for (auto _ : state) {

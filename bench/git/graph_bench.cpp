@@ -39,7 +39,7 @@ struct Graph_Repo {
   std::string root;
   git::Runner *runner = nullptr;
   git::Repo *repo = nullptr;
-  std::string output;           // `git log` of the whole history in the pages' format
+  std::string output;  // `git log` of the whole history in the pages' format
   std::vector<git::History_Page> pages;
 
   Graph_Repo() {
@@ -98,9 +98,9 @@ BENCHMARK(BM_Graph_Lanes_100000_By_Pages)->Unit(benchmark::kMillisecond)->UseRea
 void BM_Git_Log_Graph_100000_DevNull(benchmark::State &state) {
   Graph_Repo &r = graph_repo();
   for (auto _ : state)
-    git_fixture::run_git_quietly(*r.runner, r.root,
-                                 {"log", "--graph", "--topo-order", "--format=%H", "--branches", "--remotes", "--tags",
-                                  "HEAD", "--"});
+    git_fixture::run_git_quietly(
+        *r.runner, r.root,
+        {"log", "--graph", "--topo-order", "--format=%H", "--branches", "--remotes", "--tags", "HEAD", "--"});
 }
 BENCHMARK(BM_Git_Log_Graph_100000_DevNull)->Unit(benchmark::kMillisecond)->UseRealTime();
 

@@ -37,9 +37,10 @@ struct Deep_Repo {
       stream += "M 644 inline file.txt\ndata " + std::to_string(text.size()) + "\n" + text + "\n";
     }
     std::ofstream(home.dir / "stream", std::ios::binary) << stream;
-    Home::sh(root, "git fast-import --quiet < ../stream && git checkout -q main && "
-                   "git rev-list main | head -n 10000 | awk '{print \"create refs/heads/b\" NR \" \" $1}' | "
-                   "git update-ref --stdin");
+    Home::sh(root,
+             "git fast-import --quiet < ../stream && git checkout -q main && "
+             "git rev-list main | head -n 10000 | awk '{print \"create refs/heads/b\" NR \" \" $1}' | "
+             "git update-ref --stdin");
     runner = git::runner_create();
     repo = git::repo_open(root, runner);
   }
@@ -55,7 +56,9 @@ git::Job *run(git::Job *job) {
   return job;
 }
 
-void git_alone(const std::vector<std::string> &args) { git_fixture::run_git_quietly(*deep().runner, deep().root, args); }
+void git_alone(const std::vector<std::string> &args) {
+  git_fixture::run_git_quietly(*deep().runner, deep().root, args);
+}
 
 void BM_History_Page_At_10000(benchmark::State &state) {
   Deep_Repo &d = deep();

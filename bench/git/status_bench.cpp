@@ -36,7 +36,8 @@ struct Big_Repo {
     for (int d = 0; d < 1000; d++) {
       std::string folder = root + "/src/d" + std::to_string(d / 100) + "/e" + std::to_string(d);
       fs::create_directories(folder);
-      for (int f = 0; f < 100; f++) write_file(folder + "/file" + std::to_string(f) + ".c", "int x = " + std::to_string(f) + ";\n");
+      for (int f = 0; f < 100; f++)
+        write_file(folder + "/file" + std::to_string(f) + ".c", "int x = " + std::to_string(f) + ";\n");
     }
     Home::sh(root, "git init -q && git add -A && git commit -q -m big && sleep 1");
     for (int d = 0; d < 1000; d++) {

@@ -64,9 +64,11 @@ const std::string &svg_text() {
     std::string s = R"(<svg xmlns="http://www.w3.org/2000/svg" width="800" height="600">)";
     for (int i = 0; i < 400; i++) {
       const int x = (i * 37) % 760, y = (i * 53) % 560;
-      s += "<path d=\"M" + std::to_string(x) + " " + std::to_string(y) + " q 20 -30 40 0 t 40 10 l -30 30 z\" fill=\"#" +
-           std::to_string(100000 + i * 1234 % 800000) + "\" fill-opacity=\"0.6\" stroke=\"black\"/>";
-      s += "<circle cx=\"" + std::to_string(x + 20) + "\" cy=\"" + std::to_string(y + 15) + "\" r=\"9\" fill=\"none\" stroke=\"red\"/>";
+      s += "<path d=\"M" + std::to_string(x) + " " + std::to_string(y) +
+           " q 20 -30 40 0 t 40 10 l -30 30 z\" fill=\"#" + std::to_string(100000 + i * 1234 % 800000) +
+           "\" fill-opacity=\"0.6\" stroke=\"black\"/>";
+      s += "<circle cx=\"" + std::to_string(x + 20) + "\" cy=\"" + std::to_string(y + 15) +
+           "\" r=\"9\" fill=\"none\" stroke=\"red\"/>";
     }
     s += "</svg>";
     std::ofstream(data_file("drawing.svg")) << s;
@@ -93,15 +95,15 @@ void decode(benchmark::State &state, const std::string &path, int want_w) {
 void convert(benchmark::State &state, const std::string &path, const std::string &options) {
   std::string bytes;
   for (auto _ : state)
-    bytes = bench::run_tool("sh", {"-c", "convert " + options + " \"$1\" -resize 8000x6250 -depth 8 rgba:- | wc -c", "sh"}, path);
+    bytes = bench::run_tool(
+        "sh", {"-c", "convert " + options + " \"$1\" -resize 8000x6250 -depth 8 rgba:- | wc -c", "sh"}, path);
   if (std::atoll(bytes.c_str()) != 8000LL * 6250 * 4)
     state.SkipWithError("convert made no picture of 8000 x 6250");
 }
 
 void Jpeg_24mp_Decode(benchmark::State &state) { decode(state, jpeg_24mp(), 6000); }
 void Jpeg_24mp_Convert(benchmark::State &state) {
-  for (auto _ : state)
-    bench::run_tool("sh", {"-c", "convert \"$1\" -depth 8 rgba:- | wc -c", "sh"}, jpeg_24mp());
+  for (auto _ : state) bench::run_tool("sh", {"-c", "convert \"$1\" -depth 8 rgba:- | wc -c", "sh"}, jpeg_24mp());
 }
 void Jpeg_200mp_Decode_Within_The_Budget(benchmark::State &state) { decode(state, jpeg_200mp(), 8000); }
 void Jpeg_200mp_Convert_Resize(benchmark::State &state) { convert(state, jpeg_200mp(), ""); }

@@ -56,7 +56,8 @@ inline void send_frame(int fd, const std::string &body) {
 inline std::string reply_body(int fd, lsp::Framer &f, int id) {
   char chunk[65536];
   for (;;) {
-    for (lsp::Frame frame = lsp::next_frame(f); frame.status == lsp::Frame_Status::Message; frame = lsp::next_frame(f)) {
+    for (lsp::Frame frame = lsp::next_frame(f); frame.status == lsp::Frame_Status::Message;
+         frame = lsp::next_frame(f)) {
       rapidjson::Document doc;
       if (!lsp::parse_json(doc, frame.body))
         continue;

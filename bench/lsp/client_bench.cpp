@@ -33,7 +33,8 @@ std::string echo_server_path() {
   return path.substr(0, path.rfind('/') + 1) + "lsp/lsp_echo_server";
 }
 
-constexpr std::string_view PARAMS = R"({"command":"orvex.echo","arguments":[{"uri":"file:///work/proj/main.cpp","line":41}]})";
+constexpr std::string_view PARAMS =
+    R"({"command":"orvex.echo","arguments":[{"uri":"file:///work/proj/main.cpp","line":41}]})";
 
 struct Woken {
   std::mutex mutex;
@@ -77,7 +78,8 @@ void BM_client_requests(benchmark::State &state) {
   std::vector<lsp::Request_Id> ids;
   for (auto _ : state) {
     ids.clear();
-    for (int64_t i = 0; i < in_flight; i++) ids.push_back(lsp::send_request_raw(*c, lsp::Request_Kind::Execute_Command, PARAMS));
+    for (int64_t i = 0; i < in_flight; i++)
+      ids.push_back(lsp::send_request_raw(*c, lsp::Request_Kind::Execute_Command, PARAMS));
     for (size_t done = 0; done < ids.size();) {
       lsp::client_update(*c);
       for (lsp::Request_Id &id : ids)

@@ -144,11 +144,11 @@ void BM_CompletionPopupFrame(benchmark::State &state) {
       << R"([{"read":1},{"frame":{"jsonrpc":"2.0","id":1,"result":{"capabilities":{"textDocumentSync":{"openClose":true,"change":2},"completionProvider":{}}}}},{"serve":{"textDocument/completion":[{"isIncomplete":false,"items":)"
       << items_json(completion_words()) << "}]}}]";
   app::Tab *tab = nullptr;
-  app::App_Window *w = completion_window(p,
-                                         R"({"lsp":{"fake":{"command":"/usr/bin/python3","args":[")" + std::string(ORVEX_SOURCE_DIR) +
-                                         R"(/tests/lsp/fake_server.py",")" +
-                                             scenario + R"("],"languages":["lua"]}}})",
-                                         file, tab);
+  app::App_Window *w =
+      completion_window(p,
+                        R"({"lsp":{"fake":{"command":"/usr/bin/python3","args":[")" + std::string(ORVEX_SOURCE_DIR) +
+                            R"(/tests/lsp/fake_server.py",")" + scenario + R"("],"languages":["lua"]}}})",
+                        file, tab);
   app::Completion_State &cs = app::lsp_state(w).completion;
   std::vector<int64_t> open, closed;
   for (auto _ : state) {

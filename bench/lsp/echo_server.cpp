@@ -33,7 +33,8 @@ int main() {
       const std::string_view body = f.body;
       const size_t id_at = body.find(R"("id":)");
       const size_t params_at = body.find(R"("params":)");
-      if (id_at == std::string_view::npos || params_at == std::string_view::npos || body.find(R"("method":"$/)") != std::string_view::npos)
+      if (id_at == std::string_view::npos || params_at == std::string_view::npos ||
+          body.find(R"("method":"$/)") != std::string_view::npos)
         continue;  // a notification
       const size_t id_end = body.find(',', id_at);
       std::string reply = R"({"jsonrpc":"2.0","id":)";

@@ -38,8 +38,7 @@ std::string lines_text(int n) {
 // "word" at the start of every `every`-th line becomes "WORD", `count` edits in all.
 std::vector<lsp::Text_Edit> word_edits(int count, int every) {
   std::vector<lsp::Text_Edit> edits;
-  for (int i = 0; i < count; i++)
-    edits.push_back({{{int64_t(i) * every, 0}, {int64_t(i) * every, 4}}, "WORD"});
+  for (int i = 0; i < count; i++) edits.push_back({{{int64_t(i) * every, 0}, {int64_t(i) * every, 4}}, "WORD"});
   return edits;
 }
 
@@ -52,8 +51,8 @@ void Apply_OpenDocument(benchmark::State &state) {
   app::workspace_init(w.workspace);
   const std::string text = lines_text(OPEN_LINES);
   std::vector<lsp::Text_Edit> edits = word_edits(OPEN_EDITS, OPEN_LINES / OPEN_EDITS);
-  std::vector<lsp::Workspace_Edit_Op> ops = {lsp::Document_Edit{"file:///bench/open.txt", 0, false,
-                                                                {edits.data(), int64_t(edits.size())}}};
+  std::vector<lsp::Workspace_Edit_Op> ops = {
+      lsp::Document_Edit{"file:///bench/open.txt", 0, false, {edits.data(), int64_t(edits.size())}}};
   for (auto _ : state) {
     state.PauseTiming();
     app::Document *d = app::document_new(w.workspace, text);

@@ -42,15 +42,16 @@ void BM_LostServerAndRelaunch(benchmark::State &state) {
   std::vector<text::Buffer *> buffers;
   for (int i = 0; i < 100; i++) {
     buffers.push_back(text::buffer_from_string("int f" + std::to_string(i) + "();\n"));
-    lsp::document_open(*c, "/tmp/f" + std::to_string(i) + ".cpp", "cpp", buffers.back()->root,
-                       buffers.back()->storage, 1);
+    lsp::document_open(*c, "/tmp/f" + std::to_string(i) + ".cpp", "cpp", buffers.back()->root, buffers.back()->storage,
+                       1);
   }
   lsp::launch(*c);
   int64_t total = 0;
   for (auto _ : state) {
     state.PauseTiming();
     for (int i = 0; i < 1000; i++)
-      lsp::send_request_raw(*c, lsp::Request_Kind::Hover, R"({"position":{"line":1,"character":2}})", "file:///tmp/f.cpp", 1);
+      lsp::send_request_raw(*c, lsp::Request_Kind::Hover, R"({"position":{"line":1,"character":2}})",
+                            "file:///tmp/f.cpp", 1);
     for (int i = 0; i < 100; i++) c->diagnosed.emplace("file:///tmp/f" + std::to_string(i) + ".cpp");
     state.ResumeTiming();
     const int64_t t0 = wall_ns();
@@ -81,8 +82,7 @@ void BM_SpawnTrue(benchmark::State &state) {
     for (int fd : {pipes.in, pipes.out, pipes.err})
       if (fd >= 0)
         close(fd);
-    while (pid > 0 && waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
-    }
+    while (pid > 0 && waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {}
     total += wall_ns() - t0;
   }
   state.counters["ms_per_spawn"] = double(total) / 1e6 / double(state.iterations());

@@ -106,9 +106,9 @@ void sort_three_keys(benchmark::State &state, bool empty) {
   const Published &p = published();
   size_t lines = 0;
   for (auto _ : state) {
-    const std::string out = bench::run_tool(
-        "sh", {"-c", "LC_ALL=C exec sort -t \"$(printf '\\t')\" -k1,1 -k2,2n -k3,3n \"$0\""},
-        empty ? p.empty_file : p.rows_file);
+    const std::string out =
+        bench::run_tool("sh", {"-c", "LC_ALL=C exec sort -t \"$(printf '\\t')\" -k1,1 -k2,2n -k3,3n \"$0\""},
+                        empty ? p.empty_file : p.rows_file);
     lines = size_t(std::count(out.begin(), out.end(), '\n'));
   }
   state.counters["rows"] = double(lines);

@@ -106,7 +106,8 @@ void Preview_Apply(benchmark::State &state) {
     files.write();
     std::vector<app::Reference_Hit> hits;
     for (const std::string &p : files.paths)
-      for (int line = 0; line < PREVIEW_LINES; line += PREVIEW_EVERY) hits.push_back({p, {{line, 7}, {line, 11}}, "WORD"});
+      for (int line = 0; line < PREVIEW_LINES; line += PREVIEW_EVERY)
+        hits.push_back({p, {{line, 7}, {line, 11}}, "WORD"});
     app::references_fill(&w, l.references, std::move(hits), lsp::Encoding::UTF16);
     l.rename.preview_shown = true;
     state.ResumeTiming();

@@ -19,13 +19,14 @@
 namespace {
 
 std::string range(int l0, int c0, int l1, int c1) {
-  return R"({"start":{"line":)" + std::to_string(l0) + R"(,"character":)" + std::to_string(c0) +
-         R"(},"end":{"line":)" + std::to_string(l1) + R"(,"character":)" + std::to_string(c1) + "}}";
+  return R"({"start":{"line":)" + std::to_string(l0) + R"(,"character":)" + std::to_string(c0) + R"(},"end":{"line":)" +
+         std::to_string(l1) + R"(,"character":)" + std::to_string(c1) + "}}";
 }
 
 std::string symbol(const std::string &name, const char *detail, int kind, int l0, int l1, const std::string &children) {
   std::string s = R"({"name":")" + name + R"(","detail":")" + detail + R"(","kind":)" + std::to_string(kind) +
-                  R"(,"range":)" + range(l0, 0, l1, 1) + R"(,"selectionRange":)" + range(l0, 7, l0, 7 + int(name.size()));
+                  R"(,"range":)" + range(l0, 0, l1, 1) + R"(,"selectionRange":)" +
+                  range(l0, 7, l0, 7 + int(name.size()));
   if (!children.empty())
     s += R"(,"children":[)" + children + "]";
   return s + "}";
@@ -46,16 +47,18 @@ const std::string &answer() {
     if (pid <= 0)
       return std::string();
     const std::string uri = "file:///tmp/orvex-bench-symbols.cpp";
-    bench::send_frame(to, R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"processId":null,"rootUri":null,)"
-                          R"("capabilities":{"textDocument":{"documentSymbol":{"hierarchicalDocumentSymbolSupport":true}}}}})");
+    bench::send_frame(
+        to, R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"processId":null,"rootUri":null,)"
+            R"("capabilities":{"textDocument":{"documentSymbol":{"hierarchicalDocumentSymbolSupport":true}}}}})");
     lsp::Framer f;
     bench::reply_body(from, f, 1);
     bench::send_frame(to, R"({"jsonrpc":"2.0","method":"initialized","params":{}})");
-    bench::send_frame(to, R"({"jsonrpc":"2.0","method":"textDocument/didOpen","params":{"textDocument":{"uri":")" + uri +
-                              R"(","languageId":"cpp","version":1,"text":")" + source + R"("}}})");
+    bench::send_frame(to, R"({"jsonrpc":"2.0","method":"textDocument/didOpen","params":{"textDocument":{"uri":")" +
+                              uri + R"(","languageId":"cpp","version":1,"text":")" + source + R"("}}})");
     bench::reply_body(from, f, 0);  // parsed
-    bench::send_frame(to, R"({"jsonrpc":"2.0","id":2,"method":"textDocument/documentSymbol","params":{"textDocument":{"uri":")" +
-                              uri + R"("}}})");
+    bench::send_frame(
+        to, R"({"jsonrpc":"2.0","id":2,"method":"textDocument/documentSymbol","params":{"textDocument":{"uri":")" +
+                uri + R"("}}})");
     std::string out = bench::reply_body(from, f, 2);
     close(to), close(from);
     kill(pid, SIGKILL);
@@ -125,8 +128,7 @@ void BM_breadcrumb_walk(benchmark::State &state) {
     return lsp::parse_document_symbols(&doc, memory);
   }();
   const lsp::Position caret{9999 * 6 + 4, 0};
-  for (auto _ : state)
-    benchmark::DoNotOptimize(lsp::symbols_at({symbols.items, size_t(symbols.count)}, caret).size());
+  for (auto _ : state) benchmark::DoNotOptimize(lsp::symbols_at({symbols.items, size_t(symbols.count)}, caret).size());
 }
 
 }

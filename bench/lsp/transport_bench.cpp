@@ -37,18 +37,22 @@ const Recorded &recorded() {
     const pid_t pid = bench::spawn_piped({"clangd", "--limit-results=0", "--background-index=false"}, to, from);
     if (pid > 0) {
       const std::string uri = "file:///tmp/orvex-bench-std.cpp";
-      const std::string source = "#include <vector>\\n#include <string>\\n#include <map>\\n#include <algorithm>\\n"
-                                 "#include <memory>\\nint main() { std:: }\\n";
-      bench::send_frame(to, R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"processId":null,"rootUri":null,"capabilities":{}}})");
+      const std::string source =
+          "#include <vector>\\n#include <string>\\n#include <map>\\n#include <algorithm>\\n"
+          "#include <memory>\\nint main() { std:: }\\n";
+      bench::send_frame(
+          to,
+          R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"processId":null,"rootUri":null,"capabilities":{}}})");
       lsp::Framer f;
       bench::reply_body(from, f, 1);
       bench::send_frame(to, R"({"jsonrpc":"2.0","method":"initialized","params":{}})");
-      bench::send_frame(to, R"({"jsonrpc":"2.0","method":"textDocument/didOpen","params":{"textDocument":{"uri":")" + uri +
-                         R"(","languageId":"cpp","version":1,"text":")" + source + R"("}}})");
+      bench::send_frame(to, R"({"jsonrpc":"2.0","method":"textDocument/didOpen","params":{"textDocument":{"uri":")" +
+                                uri + R"(","languageId":"cpp","version":1,"text":")" + source + R"("}}})");
       // Diagnostics come once the headers are read: only then does completion see the library.
       bench::reply_body(from, f, 0);
-      bench::send_frame(to, R"({"jsonrpc":"2.0","id":2,"method":"textDocument/completion","params":{"textDocument":{"uri":")" +
-                         uri + R"("},"position":{"line":5,"character":18}}})");
+      bench::send_frame(
+          to, R"({"jsonrpc":"2.0","id":2,"method":"textDocument/completion","params":{"textDocument":{"uri":")" + uri +
+                  R"("},"position":{"line":5,"character":18}}})");
       out.completion = bench::reply_body(from, f, 2);
       bench::send_frame(to, R"({"jsonrpc":"2.0","id":3,"method":"workspace/symbol","params":{"query":"a"}})");
       out.symbols = bench::reply_body(from, f, 3);
@@ -56,14 +60,17 @@ const Recorded &recorded() {
       kill(pid, SIGKILL);
       waitpid(pid, nullptr, 0);
     }
-    std::string d = R"({"jsonrpc":"2.0","method":"textDocument/publishDiagnostics","params":{"uri":"file:///big.cpp","version":3,"diagnostics":[)";
+    std::string d =
+        R"({"jsonrpc":"2.0","method":"textDocument/publishDiagnostics","params":{"uri":"file:///big.cpp","version":3,"diagnostics":[)";
     for (int i = 0; d.size() < 5'000'000; i++) {
       if (i)
         d += ',';
       const std::string line = std::to_string(i);
-      d += R"({"range":{"start":{"line":)" + line + R"(,"character":4},"end":{"line":)" + line +
-           R"(,"character":17}},"severity":1,"code":"undeclared_var_use","source":"clang","message":"use of undeclared identifier 'value_)" +
-           line + R"('","relatedInformation":[{"location":{"uri":"file:///big.h","range":{"start":{"line":1,"character":0},"end":{"line":1,"character":5}}},"message":"declared here"}]})";
+      d +=
+          R"({"range":{"start":{"line":)" + line + R"(,"character":4},"end":{"line":)" + line +
+          R"(,"character":17}},"severity":1,"code":"undeclared_var_use","source":"clang","message":"use of undeclared identifier 'value_)" +
+          line +
+          R"('","relatedInformation":[{"location":{"uri":"file:///big.h","range":{"start":{"line":1,"character":0},"end":{"line":1,"character":5}}},"message":"declared here"}]})";
     }
     d += "]}}";
     out.diagnostics = std::move(d);
@@ -76,7 +83,9 @@ const std::string &body_of(int which) {
   const Recorded &r = recorded();
   return which == 0 ? r.completion : which == 1 ? r.symbols : r.diagnostics;
 }
-const char *name_of(int which) { return which == 0 ? "completion" : which == 1 ? "workspace_symbol" : "diagnostics_5MB"; }
+const char *name_of(int which) {
+  return which == 0 ? "completion" : which == 1 ? "workspace_symbol" : "diagnostics_5MB";
+}
 
 void BM_handle_body(benchmark::State &state) {
   const std::string &body = body_of(int(state.range(0)));
@@ -88,7 +97,8 @@ void BM_handle_body(benchmark::State &state) {
   lsp::log_init(client.log, 0, client.allocator);
   lsp::Transport transport(&client);
   lsp::Parse_Arena arena(1 << 20);
-  const lsp::Request_Kind kind = state.range(0) == 0 ? lsp::Request_Kind::Completion : lsp::Request_Kind::Workspace_Symbol;
+  const lsp::Request_Kind kind =
+      state.range(0) == 0 ? lsp::Request_Kind::Completion : lsp::Request_Kind::Workspace_Symbol;
   for (auto _ : state) {
     client.pending.emplace(int64_t(state.range(0) + 2), lsp::Pending_Request{uint8_t(kind), 0, false, {}, 0, {}});
     lsp::handle_body(&transport, body, arena);
@@ -109,9 +119,8 @@ void BM_reader_beside_rapidjson(benchmark::State &state) {
     return;
   }
   state.SetLabel(name_of(which));
-  bench::read_beside_rapidjson(state, body,
-                               which == 0 ? lsp::Request_Kind::Completion : lsp::Request_Kind::Workspace_Symbol,
-                               which + 2);
+  bench::read_beside_rapidjson(
+      state, body, which == 0 ? lsp::Request_Kind::Completion : lsp::Request_Kind::Workspace_Symbol, which + 2);
 }
 
 void BM_rapidjson_parse(benchmark::State &state) {
@@ -146,7 +155,8 @@ constexpr int64_t STREAM_BYTES = int64_t(1) << 30;
 
 // Small frames, the way a chatty server sends them, repeated to a 1 MiB block.
 const std::string &small_frame() {
-  static const std::string body = R"({"jsonrpc":"2.0","id":123456,"result":{"contents":{"kind":"plaintext","value":"int x"}}})";
+  static const std::string body =
+      R"({"jsonrpc":"2.0","id":123456,"result":{"contents":{"kind":"plaintext","value":"int x"}}})";
   static const std::string frame = "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
   return frame;
 }
@@ -226,8 +236,7 @@ void BM_cat_pipe(benchmark::State &state) {
     const pid_t pid = bench::spawn_piped({"cat"}, to, from);
     std::thread drain([fd = from] {
       std::vector<char> chunk(1 << 16);
-      while (read(fd, chunk.data(), chunk.size()) > 0) {
-      }
+      while (read(fd, chunk.data(), chunk.size()) > 0) {}
     });
     write_stream(to);
     close(to);
@@ -247,7 +256,8 @@ void BM_writer_did_open_8MiB(benchmark::State &state) {
   text::Buffer *doc = text::buffer_from_string(source);
   lsp::Json_Buffer escaped;
   lsp::write_json_string(escaped, source);
-  const std::string head = R"({"jsonrpc":"2.0","method":"textDocument/didOpen","params":{"textDocument":{"uri":"file:///a.cpp","languageId":"cpp","version":1,"text":)";
+  const std::string head =
+      R"({"jsonrpc":"2.0","method":"textDocument/didOpen","params":{"textDocument":{"uri":"file:///a.cpp","languageId":"cpp","version":1,"text":)";
   const std::string tail = "}}}";
   const size_t body = head.size() + escaped.size() + tail.size();
   const int64_t frame = int64_t(body + std::string("Content-Length: \r\n\r\n").size() + std::to_string(body).size());

@@ -21,7 +21,8 @@ namespace {
 const std::string &mixed_document() {
   static const std::string doc = [] {
     std::string out;
-    for (uint32_t seed = 1; out.size() < 10'000'000; seed++) out += markdown_generator::Generator(seed, true).document() + "\n";
+    for (uint32_t seed = 1; out.size() < 10'000'000; seed++)
+      out += markdown_generator::Generator(seed, true).document() + "\n";
     return out;
   }();
   return doc;
@@ -33,7 +34,8 @@ struct Cmark_Count {
 } cmark_count;
 
 void *counted(void *block, size_t size) {
-  if (!block) std::abort();
+  if (!block)
+    std::abort();
   *static_cast<size_t *>(block) = size;
   cmark_count.live += size;
   cmark_count.peak = std::max(cmark_count.peak, cmark_count.live);
@@ -42,11 +44,13 @@ void *counted(void *block, size_t size) {
 void *count_calloc(size_t n, size_t size) { return counted(std::calloc(1, n * size + 16), n * size); }
 void *count_realloc(void *p, size_t size) {
   char *block = p ? static_cast<char *>(p) - 16 : nullptr;
-  if (block) cmark_count.live -= *reinterpret_cast<size_t *>(block);
+  if (block)
+    cmark_count.live -= *reinterpret_cast<size_t *>(block);
   return counted(std::realloc(block, size + 16), size);
 }
 void count_free(void *p) {
-  if (!p) return;
+  if (!p)
+    return;
   char *block = static_cast<char *>(p) - 16;
   cmark_count.live -= *reinterpret_cast<size_t *>(block);
   std::free(block);
@@ -113,13 +117,16 @@ BENCHMARK(BM_Mixed10MB_Md4c)->Unit(benchmark::kMillisecond);
 // Each hostile input at 8 MiB, the parser and cmark side by side.
 const int hostile = [] {
   static std::vector<markdown_hostile::Input> inputs = markdown_hostile::deep_nesting(8 << 20);
-  for (markdown_hostile::Input &input : markdown_hostile::unmatched_constructs(8 << 20)) inputs.push_back(std::move(input));
+  for (markdown_hostile::Input &input : markdown_hostile::unmatched_constructs(8 << 20))
+    inputs.push_back(std::move(input));
   for (const markdown_hostile::Input &input : inputs) {
     const std::string *doc = &input.source;
-    benchmark::RegisterBenchmark(("Hostile8MiB/" + input.name + "/orvex").c_str(), [doc](benchmark::State &s) { orvex(s, *doc); })
-        ->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark(("Hostile8MiB/" + input.name + "/cmark").c_str(), [doc](benchmark::State &s) { cmark(s, *doc); })
-        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark(("Hostile8MiB/" + input.name + "/orvex").c_str(), [doc](benchmark::State &s) {
+      orvex(s, *doc);
+    })->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark(("Hostile8MiB/" + input.name + "/cmark").c_str(), [doc](benchmark::State &s) {
+      cmark(s, *doc);
+    })->Unit(benchmark::kMillisecond);
   }
   return 0;
 }();

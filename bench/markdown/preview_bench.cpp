@@ -115,7 +115,7 @@ ui::View *source = nullptr;
 ui::Markdown_Preview *preview = nullptr;
 ui::View *preview_of = nullptr;
 ui::Markdown_Settings settings;
-float scroll_step = 0;  // pixels the shown pane scrolls each frame
+float scroll_step = 0;              // pixels the shown pane scrolls each frame
 ui::Info_Box *hover_box = nullptr;  // shown at a fixed anchor when set
 std::string hover_text;
 
@@ -263,8 +263,8 @@ void preview_scrolling_8mib(benchmark::State &state) {
     auto visit = [&] {
       const int64_t t0 = platform::monotonic_ns();
       for (int i = 0; i < VISITS; i++)
-        ui::draw_items(p, nullptr, nullptr, ImGui::GetWindowDrawList(), ImVec2(0, 0), p.height / 2, p.height / 2,
-                       false, ImVec2(), {}, {}, 0);
+        ui::draw_items(p, nullptr, nullptr, ImGui::GetWindowDrawList(), ImVec2(0, 0), p.height / 2, p.height / 2, false,
+                       ImVec2(), {}, {}, 0);
       return double(platform::monotonic_ns() - t0) / VISITS / 1e6;
     };
     state.counters["find_visible_ms"] = visit();

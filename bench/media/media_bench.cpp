@@ -19,13 +19,16 @@ namespace fs = std::filesystem;
 struct Codec {
   const char *file;
   std::vector<std::string> encode;
-  std::vector<std::string> decoder; // ffmpeg's decoder over the same library
+  std::vector<std::string> decoder;  // ffmpeg's decoder over the same library
 };
 
-const Codec VP9 = {"vp9.webm", {"-c:v", "libvpx-vp9", "-deadline", "realtime", "-cpu-used", "8", "-b:v", "4M", "-row-mt", "1", "-tile-columns", "2"},
+const Codec VP9 = {"vp9.webm",
+                   {"-c:v", "libvpx-vp9", "-deadline", "realtime", "-cpu-used", "8", "-b:v", "4M", "-row-mt", "1",
+                    "-tile-columns", "2"},
                    {"-c:v", "libvpx-vp9"}};
 const Codec AV1 = {"av1.webm", {"-c:v", "libsvtav1", "-preset", "12", "-b:v", "3M"}, {"-c:v", "libdav1d"}};
-const Codec VP8 = {"vp8.webm", {"-c:v", "libvpx", "-deadline", "realtime", "-cpu-used", "8", "-b:v", "6M", "-threads", "8"},
+const Codec VP8 = {"vp8.webm",
+                   {"-c:v", "libvpx", "-deadline", "realtime", "-cpu-used", "8", "-b:v", "6M", "-threads", "8"},
                    {"-c:v", "libvpx"}};
 // ffmpeg has no decoder over libtheora: its own Theora decoder stands beside it.
 const Codec THEORA = {"theora.ogv", {"-c:v", "libtheora", "-q:v", "6"}, {"-c:v", "theora"}};
@@ -41,8 +44,8 @@ std::string clip(const Codec &c) {
   fs::create_directories(dir);
   fs::path path = dir / c.file;
   if (!fs::exists(path)) {
-    std::vector<std::string> args = {"-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i",
-                                     "testsrc2=size=1920x1080:rate=30:duration=10"};
+    std::vector<std::string> args = {"-nostdin", "-v",    "error", "-y",
+                                     "-f",       "lavfi", "-i",    "testsrc2=size=1920x1080:rate=30:duration=10"};
     args.insert(args.end(), c.encode.begin(), c.encode.end());
     fs::path partial = dir / (std::string("partial-") + c.file);
     bench::run_tool("ffmpeg", args, partial.string());
@@ -94,11 +97,9 @@ int decode(const std::string &path, std::vector<uint8_t> *bgra) {
   media::Picture p;
   while (media::orvex_mkv_read(f, &track, &time, &key, &data, &size) == 1) {
     if (vpx && media::orvex_vpx_decode(vpx, data, size) == 0)
-      while (media::orvex_vpx_picture(vpx, &p) == 1)
-        take(p);
+      while (media::orvex_vpx_picture(vpx, &p) == 1) take(p);
     if (av1 && media::orvex_dav1d_decode(av1, data, size) == 0)
-      while (media::orvex_dav1d_picture(av1, &p) == 1)
-        take(p);
+      while (media::orvex_dav1d_picture(av1, &p) == 1) take(p);
   }
   media::orvex_vpx_close(vpx);
   media::orvex_dav1d_close(av1);
@@ -115,8 +116,7 @@ void Layer(benchmark::State &state, const Codec &c, bool convert) {
   std::string path = clip(c);
   std::vector<uint8_t> bgra;
   int frames = 0;
-  for (auto _ : state)
-    frames = decode(path, convert ? &bgra : nullptr);
+  for (auto _ : state) frames = decode(path, convert ? &bgra : nullptr);
   report(state, frames);
 }
 
@@ -128,8 +128,7 @@ void Ffmpeg(benchmark::State &state, const Codec &c, bool convert) {
   if (convert)
     args.insert(args.end(), {"-pix_fmt", "bgra"});
   args.insert(args.end(), {"-f", "null"});
-  for (auto _ : state)
-    bench::run_tool("ffmpeg", args, "-");
+  for (auto _ : state) bench::run_tool("ffmpeg", args, "-");
   report(state, 300);
 }
 
@@ -137,8 +136,7 @@ void Ffmpeg(benchmark::State &state, const Codec &c, bool convert) {
 void Convert_1080p(benchmark::State &state) {
   const int w = 1920, h = 1080;
   std::vector<uint8_t> y(size_t(w * h)), u(size_t(w * h / 4)), v(size_t(w * h / 4)), out(size_t(w * h * 4));
-  for (size_t i = 0; i < y.size(); i++)
-    y[i] = uint8_t(16 + (i * 7) % 220);
+  for (size_t i = 0; i < y.size(); i++) y[i] = uint8_t(16 + (i * 7) % 220);
   for (size_t i = 0; i < u.size(); i++) {
     u[i] = uint8_t(16 + (i * 3) % 224);
     v[i] = uint8_t(240 - (i * 5) % 224);
@@ -155,20 +153,29 @@ void Convert_1080p(benchmark::State &state) {
       benchmark::Counter(double(w) * h / 1e6 * double(state.iterations()), benchmark::Counter::kIsRate);
 }
 
-} // namespace
+}  // namespace
 
-#define MEDIA_BENCH(name, codec)                                                                                        \
-  BENCHMARK_CAPTURE(Layer, name##_decode, codec, false)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();    \
-  BENCHMARK_CAPTURE(Ffmpeg, name##_decode, codec, false)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();   \
-  BENCHMARK_CAPTURE(Layer, name##_bgra, codec, true)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();       \
+#define MEDIA_BENCH(name, codec)                                                                                       \
+  BENCHMARK_CAPTURE(Layer, name##_decode, codec, false)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();  \
+  BENCHMARK_CAPTURE(Ffmpeg, name##_decode, codec, false)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime(); \
+  BENCHMARK_CAPTURE(Layer, name##_bgra, codec, true)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();     \
   BENCHMARK_CAPTURE(Ffmpeg, name##_bgra, codec, true)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 MEDIA_BENCH(vp9, VP9)
 MEDIA_BENCH(av1, AV1)
 MEDIA_BENCH(vp8, VP8)
 MEDIA_BENCH(theora, THEORA)
-BENCHMARK_CAPTURE(Ffmpeg, av1_low_delay_decode, AV1_LOW_DELAY, false)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
-BENCHMARK_CAPTURE(Ffmpeg, av1_low_delay_bgra, AV1_LOW_DELAY, true)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
-BENCHMARK_CAPTURE(Ffmpeg, theora_one_thread_decode, THEORA_ONE_THREAD, false)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK_CAPTURE(Ffmpeg, av1_low_delay_decode, AV1_LOW_DELAY, false)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(Ffmpeg, av1_low_delay_bgra, AV1_LOW_DELAY, true)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(Ffmpeg, theora_one_thread_decode, THEORA_ONE_THREAD, false)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3)
+    ->UseRealTime();
 BENCHMARK(Convert_1080p)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();

@@ -39,7 +39,8 @@ const Clip VP9_1080 = {"vp9_1080.webm",
                        "testsrc2=size=1920x1080:rate=30:duration=60",
                        {"-c:v", "libvpx-vp9", "-deadline", "realtime", "-cpu-used", "8", "-b:v", "4M", "-row-mt", "1",
                         "-tile-columns", "2", "-threads", "8"}};
-const Clip AV1_1080 = {"av1_1080.webm", "testsrc2=size=1920x1080:rate=30:duration=60",
+const Clip AV1_1080 = {"av1_1080.webm",
+                       "testsrc2=size=1920x1080:rate=30:duration=60",
                        {"-c:v", "libsvtav1", "-preset", "12", "-b:v", "3M"}};
 
 std::string clip(const Clip &c) {
@@ -79,7 +80,8 @@ void Player_open_to_first_picture(benchmark::State &state) {
   std::string path = clip(HOUR);
   for (auto _ : state) {
     media::Player *p = media::open(path, 0);
-    bool shown = draw_until(p, [&] { return p->current != nullptr; }, POLL);
+    bool shown = draw_until(
+        p, [&] { return p->current != nullptr; }, POLL);
     state.PauseTiming();
     media::close(p);
     if (!shown)
@@ -99,12 +101,14 @@ const double TARGETS[] = {1805.5, 612.3, 3001.96, 47.2, 2399.9};
 void Player_precise_seek_to_first_picture(benchmark::State &state) {
   std::string path = clip(HOUR);
   media::Player *p = media::open(path, 0);
-  draw_until(p, [&] { return p->current != nullptr; }, POLL);
+  draw_until(
+      p, [&] { return p->current != nullptr; }, POLL);
   int i = 0;
   for (auto _ : state) {
     double t = TARGETS[i++ % std::size(TARGETS)];
     media::seek(p, t, false);
-    if (!draw_until(p, [&] { return p->shown >= t - 0.02; }, POLL))
+    if (!draw_until(
+            p, [&] { return p->shown >= t - 0.02; }, POLL))
       state.SkipWithError("no picture");
   }
   media::close(p);
@@ -115,7 +119,8 @@ void Ffmpeg_seek_first_picture(benchmark::State &state) {
   int i = 0;
   for (auto _ : state) {
     double t = TARGETS[i++ % std::size(TARGETS)];
-    bench::run_tool("ffmpeg", {"-v", "error", "-ss", std::to_string(t), "-i", path, "-frames:v", "1", "-f", "null"}, "-");
+    bench::run_tool("ffmpeg", {"-v", "error", "-ss", std::to_string(t), "-i", path, "-frames:v", "1", "-f", "null"},
+                    "-");
   }
 }
 
@@ -124,7 +129,8 @@ void Player_play_1080p(benchmark::State &state, const Clip &c) {
   std::string path = clip(c);
   for (auto _ : state) {
     media::Player *p = media::open(path, 0);
-    draw_until(p, [&] { return p->state != platform::Video_State::Loading && !p->seeking; }, POLL);
+    draw_until(
+        p, [&] { return p->state != platform::Video_State::Loading && !p->seeking; }, POLL);
     media::set_rate(p, 1);
     std::int64_t presented = 0, cpu = 0;
     double last = -1;

@@ -37,10 +37,10 @@ std::vector<std::string> bench_env() {
 
 struct Kernel_Tree {
   std::filesystem::path top;
-  std::vector<std::string> folders;    // relative to the top, parents before children
-  std::vector<std::vector<std::string>> entries; // per folder: its files' names
+  std::vector<std::string> folders;               // relative to the top, parents before children
+  std::vector<std::vector<std::string>> entries;  // per folder: its files' names
   std::vector<bool> has_gitignore;
-  std::string paths;                   // every path, NUL-separated, in listing order
+  std::string paths;  // every path, NUL-separated, in listing order
   std::set<std::string> git_ignored;
 
   Kernel_Tree() {
@@ -48,8 +48,7 @@ struct Kernel_Tree {
     auto pick = [&](size_t n) { return std::uniform_int_distribution<size_t>(0, n - 1)(rng); };
     auto word = [&] {
       std::string w;
-      for (size_t i = 0, n = 2 + pick(3); i < n; i++)
-        w += SYLLABLES[pick(std::size(SYLLABLES))];
+      for (size_t i = 0, n = 2 + pick(3); i < n; i++) w += SYLLABLES[pick(std::size(SYLLABLES))];
       return w;
     };
     char made[] = "/tmp/orvex-ignore-bench-XXXXXX";
@@ -97,8 +96,7 @@ struct Kernel_Tree {
       has_gitignore[f] = true;
     }
     for (size_t f = 0; f < folders.size(); f++) {
-      for (const std::string &name : entries[f])
-        paths += (folders[f].empty() ? name : folders[f] + "/" + name) + '\0';
+      for (const std::string &name : entries[f]) paths += (folders[f].empty() ? name : folders[f] + "/" + name) + '\0';
       if (f)
         paths += folders[f] + '\0';
     }
@@ -114,10 +112,9 @@ Kernel_Tree &tree() {
   return t;
 }
 
-
 std::set<std::string> run_git(const std::filesystem::path &cwd, const std::string &input) {
-  project_test::Program_Run run = project_test::run_program(
-      {"git", "check-ignore", "--no-index", "-z", "--stdin"}, cwd.string(), bench_env(), input);
+  project_test::Program_Run run = project_test::run_program({"git", "check-ignore", "--no-index", "-z", "--stdin"},
+                                                            cwd.string(), bench_env(), input);
   std::vector<std::string> named = project_test::nul_fields(run.out);
   return std::set<std::string>(named.begin(), named.end());
 }
@@ -127,9 +124,8 @@ std::set<std::string> run_git(const std::filesystem::path &cwd, const std::strin
 size_t judge_all(const project::Rules &rules, project::Chain &chain, std::set<std::string> *out) {
   const Kernel_Tree &t = tree();
   std::unordered_map<std::string_view, size_t> index;
-  for (size_t f = 0; f < t.folders.size(); f++)
-    index[t.folders[f]] = f;
-  std::vector<char> hidden(t.folders.size()); // ignored, or inside an ignored folder
+  for (size_t f = 0; f < t.folders.size(); f++) index[t.folders[f]] = f;
+  std::vector<char> hidden(t.folders.size());  // ignored, or inside an ignored folder
   size_t ignored = 0;
   std::string path;
   for (size_t f = 1; f < t.folders.size(); f++) {
@@ -153,8 +149,7 @@ size_t judge_all(const project::Rules &rules, project::Chain &chain, std::set<st
     if (hidden[f]) {
       ignored += t.entries[f].size();
       if (out)
-        for (const std::string &name : t.entries[f])
-          out->insert(folder.empty() ? name : folder + "/" + name);
+        for (const std::string &name : t.entries[f]) out->insert(folder.empty() ? name : folder + "/" + name);
       continue;
     }
     project::chain_build(rules, folder, chain);
@@ -197,16 +192,14 @@ void chain_ignored_kernel_tree(benchmark::State &state) {
     return;
   }
   size_t ignored = 0;
-  for (auto _ : state)
-    benchmark::DoNotOptimize(ignored = judge_all(rules, chain, nullptr));
+  for (auto _ : state) benchmark::DoNotOptimize(ignored = judge_all(rules, chain, nullptr));
   state.counters["paths"] = double(std::count(tree().paths.begin(), tree().paths.end(), '\0'));
   state.counters["ignored"] = double(ignored);
 }
 
 void git_check_ignore_kernel_tree(benchmark::State &state) {
   std::set<std::string> named;
-  for (auto _ : state)
-    named = run_git(tree().top, tree().paths);
+  for (auto _ : state) named = run_git(tree().top, tree().paths);
   state.counters["ignored"] = double(named.size());
 }
 
@@ -248,8 +241,7 @@ void git_parse_100k_lines(benchmark::State &state) {
   project_test::run_program({"git", "init", "-q"}, dir.string(), bench_env());
   std::ofstream(dir / ".gitignore") << long_ignore_file();
   std::string path = std::string("drdr5") + '\0';
-  for (auto _ : state)
-    benchmark::DoNotOptimize(run_git(dir, path));
+  for (auto _ : state) benchmark::DoNotOptimize(run_git(dir, path));
   std::filesystem::remove_all(dir);
 }
 

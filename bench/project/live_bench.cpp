@@ -107,7 +107,7 @@ struct Writer {
 };
 
 Writer &writer() {
-  static Writer w; // made at the first benchmark, before any project or tool thread
+  static Writer w;  // made at the first benchmark, before any project or tool thread
   return w;
 }
 
@@ -130,8 +130,7 @@ bool settled(project::Project &p) {
 void close_to_index(benchmark::State &state) {
   Writer &w = writer();
   project::Project *p = project::create({project::open_root(w.base + "/lat"), "", "", ""});
-  while (!settled(*p)) {
-  }
+  while (!settled(*p)) {}
   int64_t n = 0;
   for (auto _ : state) {
     // One save at a time, apart from the last by more than the coalescing window: the first event
@@ -157,8 +156,7 @@ void inotifywait_close(benchmark::State &state) {
     return;
   std::vector<std::string> args = {"inotifywait", "-m", "-r", "-e", "close_write", "--format", "%f", w.base + "/lat"};
   std::vector<char *> argv;
-  for (std::string &a : args)
-    argv.push_back(a.data());
+  for (std::string &a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
   posix_spawn_file_actions_t fa;
   posix_spawn_file_actions_init(&fa);
@@ -204,21 +202,18 @@ void burst_back_in_step(benchmark::State &state) {
   Writer &w = writer();
   std::string root = w.base + "/burst";
   size_t indexed = 0;
-  double writer_ms = 0; // how long the writer itself took to make the files
+  double writer_ms = 0;  // how long the writer itself took to make the files
   for (auto _ : state) {
     state.PauseTiming();
     std::error_code ec;
     std::filesystem::remove_all(root, ec);
-    for (int i = 0; i < BURST_FOLDERS; i++)
-      std::filesystem::create_directories(root + "/d" + std::to_string(i));
+    for (int i = 0; i < BURST_FOLDERS; i++) std::filesystem::create_directories(root + "/d" + std::to_string(i));
     project::Project *p = project::create({project::open_root(root), "", "", ""});
-    while (!settled(*p)) {
-    }
+    while (!settled(*p)) {}
     state.ResumeTiming();
     int64_t start = now_ns();
     w.send('B', BURST_FILES);
-    while (p->index.size() < size_t(BURST_FILES) || !settled(*p))
-      upkeep(*p);
+    while (p->index.size() < size_t(BURST_FILES) || !settled(*p)) upkeep(*p);
     int64_t in_step = now_ns();
     writer_ms = double(w.answer() - start) / 1e6;
     state.SetIterationTime(double(in_step - start) / 1e9);
@@ -241,7 +236,8 @@ void fdfind_burst(benchmark::State &state) {
   size_t listed = 0;
   project_test::Private_Home home("orvex-live-bench-home");
   for (auto _ : state)
-    listed = project_test::nul_fields(project_test::run_program({"fdfind", "-H", "-tf", "-0"}, root, home.env()).out).size();
+    listed =
+        project_test::nul_fields(project_test::run_program({"fdfind", "-H", "-tf", "-0"}, root, home.env()).out).size();
   state.counters["files"] = double(listed);
 }
 

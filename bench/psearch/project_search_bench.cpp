@@ -33,10 +33,8 @@ struct Query {
 };
 
 const Query QUERIES[] = {
-    {"rare literal", "needle_rare", {false, true, false}},
-    {"common literal", "return", {false, true, false}},
-    {"caseless", "Needle_Rare", {false, false, false}},
-    {"whole word", "value", {false, true, true}},
+    {"rare literal", "needle_rare", {false, true, false}}, {"common literal", "return", {false, true, false}},
+    {"caseless", "Needle_Rare", {false, false, false}},    {"whole word", "value", {false, true, true}},
     {"needle_\\d+", "needle_\\d+", {true, true, false}},
 };
 
@@ -55,9 +53,9 @@ search_test::Program_Run run_tool(const std::string &cwd, std::vector<std::strin
 
 // Code-like lines; about one file in a hundred holds the rare needle.
 std::string code_block(std::mt19937_64 &rng, size_t n) {
-  const char *words[] = {"if", "(", ")", "{", "}", "return", "value", "const", "auto", "int", "=", ";", "for",
-                         "buffer_size", "count", "values", "item", "next", "->", "::", "0", "1", "while", "Value",
-                         "needle_7", "render", "frame_2"};
+  const char *words[] = {"if",  "(",  ")", "{",   "}",           "return", "value",    "const",  "auto",
+                         "int", "=",  ";", "for", "buffer_size", "count",  "values",   "item",   "next",
+                         "->",  "::", "0", "1",   "while",       "Value",  "needle_7", "render", "frame_2"};
   std::string s;
   while (s.size() < n) {
     s.append(size_t(rng() % 4) * 2, ' ');
@@ -294,11 +292,22 @@ Tree &node_modules() { return copied_tree("node_modules"); }
 void register_rows(const char *name, Tree_Of tree, bool one_file = false) {
   const std::string prefix = name;
   benchmark::RegisterBenchmark((prefix + "/rg --files").c_str(), rg_files_row, tree)
-      ->Arg(0)->Arg(1)->Arg(2)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+      ->Arg(0)
+      ->Arg(1)
+      ->Arg(2)
+      ->UseManualTime()
+      ->Iterations(3)
+      ->Unit(benchmark::kMillisecond);
   for (const Query &q : QUERIES) {
     benchmark::RegisterBenchmark((prefix + "/orvex/" + q.name).c_str(), orvex_row, tree, &q)
-        ->Arg(0)->Arg(1)->Arg(2)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
-    benchmark::internal::Benchmark *rg = benchmark::RegisterBenchmark((prefix + "/rg/" + q.name).c_str(), rg_row, tree, &q);
+        ->Arg(0)
+        ->Arg(1)
+        ->Arg(2)
+        ->UseManualTime()
+        ->Iterations(3)
+        ->Unit(benchmark::kMillisecond);
+    benchmark::internal::Benchmark *rg =
+        benchmark::RegisterBenchmark((prefix + "/rg/" + q.name).c_str(), rg_row, tree, &q);
     rg->Arg(0)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
     if (!one_file)
       rg->Arg(1)->Arg(2);

@@ -64,10 +64,11 @@ bool open_file(const std::string &path) {
   if (!app::open_path(window, path, false, {}))
     return false;
   return frames_until([&] {
-    app::Tab *t = app::active_tab(window);
-    return t && t->document && t->document->path == path && t->document->syntax &&
-           t->document->syntax->layers_ready;
-  }) && ws.active;
+           app::Tab *t = app::active_tab(window);
+           return t && t->document && t->document->path == path && t->document->syntax &&
+                  t->document->syntax->layers_ready;
+         }) &&
+         ws.active;
 }
 
 size_t symbols_shown() {

@@ -37,10 +37,14 @@ Report parse(const std::string &out) {
   for (std::string line; std::getline(in, line);) {
     if (std::sscanf(line.c_str(), "replay: %d frames over %d lines", &r.frames, &r.lines) == 2)
       r.ok = true;
-    std::sscanf(line.c_str(), "  interval ms: p50 %lf p99 %lf max %lf, frames > 12.5 ms: %d", &r.p50, &r.p99, &r.max, &r.slow);
-    std::sscanf(line.c_str(), "  main-thread cpu ms/frame: p50 %lf p99 %lf max %lf", &r.cpu_p50, &r.cpu_p99, &r.cpu_max);
-    std::sscanf(line.c_str(), "  frames with unhighlighted visible text: %d (longest run %d), after the first edit: %d (longest run %d)",
-                &r.unhighlighted, &r.longest, &r.edited_unhighlighted, &r.edited_longest);
+    std::sscanf(line.c_str(), "  interval ms: p50 %lf p99 %lf max %lf, frames > 12.5 ms: %d", &r.p50, &r.p99, &r.max,
+                &r.slow);
+    std::sscanf(line.c_str(), "  main-thread cpu ms/frame: p50 %lf p99 %lf max %lf", &r.cpu_p50, &r.cpu_p99,
+                &r.cpu_max);
+    std::sscanf(
+        line.c_str(),
+        "  frames with unhighlighted visible text: %d (longest run %d), after the first edit: %d (longest run %d)",
+        &r.unhighlighted, &r.longest, &r.edited_unhighlighted, &r.edited_longest);
   }
   return r;
 }
@@ -77,7 +81,8 @@ fs::path document(int kind) {
     return generate("large.c", 10'000'000, [](size_t i) {
       std::string n = std::to_string(i);
       return "/* step " + n + ": fold the table into its running sum */\nstatic int fold_" + n +
-             "(const int *table, int count) {\n    int sum = 0;\n    for (int k = 0; k < count; k++)\n        sum += table[k] * " +
+             "(const int *table, int count) {\n    int sum = 0;\n    for (int k = 0; k < count; k++)\n        sum += "
+             "table[k] * " +
              std::to_string(i % 97) + ";\n    return sum > 0 ? sum : -sum;\n} /* fold_" + n + " */\n\n";
     });
   case 1:

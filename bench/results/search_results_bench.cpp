@@ -90,8 +90,7 @@ struct Searched {
     host.workspace = &ws;
     std::strcpy(view.inputs.query, "foo");
     view.inputs.submitted = true;
-    do
-      app::search_state_update(host, view, 0);
+    do app::search_state_update(host, view, 0);
     while (!(view.done && !view.search));
   }
   ~Searched() {
@@ -268,7 +267,6 @@ void view_updates_while_arriving(benchmark::State &state) {
   state.counters["updates"] = double(updates);
   state.counters["mean_ms"] = updates ? 1000 * total / double(updates) : 0;
 }
-
 
 }
 

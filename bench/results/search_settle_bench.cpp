@@ -57,10 +57,21 @@ using bench::frames_until;
 int64_t rg_count(const std::string &root, const char *word, int64_t &ns) {
   const std::string out = root + "/../rg-count";
   // The view's defaults: hidden files searched, case ignored, its default excludes left out.
-  std::vector<std::string> args = {"/usr/bin/rg", "-L", "--count-matches", "--no-filename", "--no-config", "--hidden",
-                                   "-i", "--no-unicode", "-F", "-g",
-                                   "!{.git,.svn,.hg,CVS,.DS_Store,Thumbs.db,node_modules,bower_components,*.code-search}",
-                                   "-e", word, root};
+  std::vector<std::string> args = {
+      "/usr/bin/rg",
+      "-L",
+      "--count-matches",
+      "--no-filename",
+      "--no-config",
+      "--hidden",
+      "-i",
+      "--no-unicode",
+      "-F",
+      "-g",
+      "!{.git,.svn,.hg,CVS,.DS_Store,Thumbs.db,node_modules,bower_components,*.code-search}",
+      "-e",
+      word,
+      root};
   std::vector<char *> argv;
   for (std::string &a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
@@ -100,8 +111,9 @@ void search_view_beside_rg(benchmark::State &state, const char *word) {
   fixture::shown(w->platform);
   w->open_wait = 120'000'000'000;
   app::open_folder(w, clone().root, {});
-  frames_until(w, [&] { return w->sidebar.project && w->sidebar.project->in_flight.load() == 0 &&
-                               !w->sidebar.project->index.empty(); });
+  frames_until(w, [&] {
+    return w->sidebar.project && w->sidebar.project->in_flight.load() == 0 && !w->sidebar.project->index.empty();
+  });
   app::show_search(w, false);
   app::Search_View &view = app::sidebar_search(w);
   std::strcpy(view.inputs.query, word);
@@ -133,8 +145,14 @@ void search_view_beside_rg(benchmark::State &state, const char *word) {
 
 }
 
-BENCHMARK_CAPTURE(search_view_beside_rg, return, "return")->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(8);
-BENCHMARK_CAPTURE(search_view_beside_rg, rare, "hold_first_parses")->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(8);
+BENCHMARK_CAPTURE(search_view_beside_rg, return, "return")
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(8);
+BENCHMARK_CAPTURE(search_view_beside_rg, rare, "hold_first_parses")
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(8);
 
 int main(int argc, char **argv) {
   if (!bench::ensure_display(argc, argv, ORVEX_SOURCE_DIR))

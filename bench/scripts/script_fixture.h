@@ -19,7 +19,8 @@ struct Script_Fixture {
     home = dir / "home";
     std::filesystem::create_directories(config);
     std::filesystem::create_directories(home);
-    std::string make = "'" + std::string(ORVEX_SOURCE_DIR) + "/tools/make-fixture' " + name + " '" + project.string() + "' >/dev/null";
+    std::string make =
+        "'" + std::string(ORVEX_SOURCE_DIR) + "/tools/make-fixture' " + name + " '" + project.string() + "' >/dev/null";
     if (std::system(make.c_str()) != 0)
       project.clear();
   }

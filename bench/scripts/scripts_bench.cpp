@@ -130,14 +130,15 @@ double rg_ms(const fs::path &folder, const char *needle) {
 void search(benchmark::State &state) {
   for (auto _ : state) {
     Fixture f;
-    Child program = spawn({ORVEX_BINARY, f.project.string()}, {"ORVEX_CONFIG_DIR=" + f.config.string(), "ORVEX_UI_SCRIPT=search"});
+    Child program =
+        spawn({ORVEX_BINARY, f.project.string()}, {"ORVEX_CONFIG_DIR=" + f.config.string(), "ORVEX_UI_SCRIPT=search"});
     std::vector<Timed_Line> lines = read_both(program, {});
     double slowest = -1;
     int hits = -1, files = -1;
     for (const Timed_Line &l : lines) {
       char limit[8];
-      std::sscanf(l.text.c_str(), "typed \"return\": %d hits in %d files (limit %7[a-z]), slowest search_update %lf ms", &hits,
-                  &files, limit, &slowest);
+      std::sscanf(l.text.c_str(), "typed \"return\": %d hits in %d files (limit %7[a-z]), slowest search_update %lf ms",
+                  &hits, &files, limit, &slowest);
     }
     if (slowest < 0) {
       state.SkipWithError("no figures");
@@ -171,7 +172,8 @@ void lsp(benchmark::State &state) {
   };
   for (auto _ : state) {
     Fixture f("lsp");
-    Child program = spawn({ORVEX_BINARY, f.project.string()}, {"ORVEX_CONFIG_DIR=" + f.config.string(), "ORVEX_UI_SCRIPT=lsp"});
+    Child program =
+        spawn({ORVEX_BINARY, f.project.string()}, {"ORVEX_CONFIG_DIR=" + f.config.string(), "ORVEX_UI_SCRIPT=lsp"});
     std::vector<Timed_Line> lines = read_both(program, {});
     int found = 0;
     for (const Timed_Line &l : lines) {
@@ -182,8 +184,8 @@ void lsp(benchmark::State &state) {
           state.counters[figure.counter] = ms;
           found++;
         }
-      if (std::sscanf(l.text.c_str(), "completion: %d items, shown %lf ms after the keystroke (server %lf ms)", &items, &ms,
-                      &server) == 3) {
+      if (std::sscanf(l.text.c_str(), "completion: %d items, shown %lf ms after the keystroke (server %lf ms)", &items,
+                      &ms, &server) == 3) {
         state.counters["completion_shown_ms"] = ms;
         state.counters["completion_clangd_ms"] = server;
         state.counters["completion_client_ms"] = ms - server;
@@ -199,7 +201,8 @@ void lsp(benchmark::State &state) {
 
 // Runs a script to its end: its lines.
 std::vector<Timed_Line> run_script(const Fixture &f, const std::string &script) {
-  Child program = spawn({ORVEX_BINARY, f.project.string()}, {"ORVEX_CONFIG_DIR=" + f.config.string(), "ORVEX_UI_SCRIPT=" + script});
+  Child program =
+      spawn({ORVEX_BINARY, f.project.string()}, {"ORVEX_CONFIG_DIR=" + f.config.string(), "ORVEX_UI_SCRIPT=" + script});
   return read_both(program, {});
 }
 
@@ -239,7 +242,8 @@ void commit_view(benchmark::State &state) {
   for (auto _ : state) {
     Fixture f("commit");
     double first = -1;
-    for (const Timed_Line &l : run_script(f, "commit")) std::sscanf(l.text.c_str(), "commit: first screen in %lf ms", &first);
+    for (const Timed_Line &l : run_script(f, "commit"))
+      std::sscanf(l.text.c_str(), "commit: first screen in %lf ms", &first);
     if (first < 0) {
       state.SkipWithError("no figures");
       return;
@@ -256,8 +260,8 @@ void commit_graph(benchmark::State &state) {
     int commits = 0, lanes = 0;
     for (const Timed_Line &l : run_script(f, "graph")) {
       std::sscanf(l.text.c_str(), "graph: first page in %lf ms", &first);
-      std::sscanf(l.text.c_str(), "graph: %d commits in %d lanes, scrolled in %lf s, slowest frame %lf ms", &commits, &lanes,
-                  &scrolled, &slowest);
+      std::sscanf(l.text.c_str(), "graph: %d commits in %d lanes, scrolled in %lf s, slowest frame %lf ms", &commits,
+                  &lanes, &scrolled, &slowest);
     }
     if (first < 0 || scrolled < 0) {
       state.SkipWithError("no figures");
@@ -271,7 +275,6 @@ void commit_graph(benchmark::State &state) {
     state.counters["git_log_graph_all_ms"] = git_ms(f.project, "log --graph --oneline --all");
   }
 }
-
 
 // The statements the database script writes and runs, and the one it cancels.
 const char *const DATABASE_SCRIPT[] = {

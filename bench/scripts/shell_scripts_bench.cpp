@@ -47,14 +47,15 @@ using Fixture = bench::Script_Fixture;
 
 // The script's lines, until the program ends.
 std::vector<std::string> run_script(const Fixture &f, const std::string &script) {
-  Child c = spawn({ORVEX_BINARY, f.project.string()}, {"ORVEX_CONFIG_DIR=" + f.config.string(), "HOME=" + f.home.string(),
-                                                        "ORVEX_UI_SCRIPT=" + script});
+  Child c = spawn({ORVEX_BINARY, f.project.string()},
+                  {"ORVEX_CONFIG_DIR=" + f.config.string(), "HOME=" + f.home.string(), "ORVEX_UI_SCRIPT=" + script});
   std::vector<std::string> lines;
   std::string part;
   char buf[4096];
   for (ssize_t n; (n = read(c.out, buf, sizeof buf)) > 0;) {
     part.append(buf, size_t(n));
-    for (size_t nl; (nl = part.find('\n')) != std::string::npos; part.erase(0, nl + 1)) lines.push_back(part.substr(0, nl));
+    for (size_t nl; (nl = part.find('\n')) != std::string::npos; part.erase(0, nl + 1))
+      lines.push_back(part.substr(0, nl));
   }
   int status;
   waitpid(c.pid, &status, 0);
@@ -84,9 +85,10 @@ std::string window_name(Window w) {
 // from the first title to the second, -1 when it never came.
 double xterm_flood_seconds(int cols, int rows) {
   const std::set<Window> before = bench::mapped_top_levels(display);
-  const std::string command = "printf '\\033]2;FLOOD_START\\007'; cat '" + FLOOD_FILE +
-                              "'; printf '\\033]2;FLOOD_DONE\\007'; exec sleep 60";
-  Child c = spawn({"xterm", "-geometry", std::to_string(cols) + "x" + std::to_string(rows), "-e", "sh", "-c", command}, {}, false);
+  const std::string command =
+      "printf '\\033]2;FLOOD_START\\007'; cat '" + FLOOD_FILE + "'; printf '\\033]2;FLOOD_DONE\\007'; exec sleep 60";
+  Child c = spawn({"xterm", "-geometry", std::to_string(cols) + "x" + std::to_string(rows), "-e", "sh", "-c", command},
+                  {}, false);
   if (c.pid < 0)
     return -1;
   Window xterm = 0;
@@ -124,7 +126,8 @@ void terminal_flood(benchmark::State &state) {
     double seconds = -1, rate = 0, fps = 0, slowest = 0;
     int frames = 0, slow = 0;
     for (const std::string &l : run_script(f, "terminal"))
-      std::sscanf(l.c_str(), "cat 100 MiB: %lf s, %lf MiB/s, %d frames (%lf fps), slowest interval %lf ms, %d over 12.5 ms",
+      std::sscanf(l.c_str(),
+                  "cat 100 MiB: %lf s, %lf MiB/s, %d frames (%lf fps), slowest interval %lf ms, %d over 12.5 ms",
                   &seconds, &rate, &frames, &fps, &slowest, &slow);
     // The panel of 520 px shows about 120 columns and 26 rows on this screen.
     const double xterm = xterm_flood_seconds(120, 26);
@@ -169,8 +172,9 @@ void new_window_first_frame(benchmark::State &state) {
   for (auto _ : state) {
     Fixture f("windows");
     const std::set<Window> before = bench::mapped_top_levels(display);
-    Child c = spawn({ORVEX_BINARY, f.project.string()}, {"ORVEX_CONFIG_DIR=" + f.config.string(), "HOME=" + f.home.string(),
-                                                          "TMPDIR=" + f.dir.string(), "ORVEX_UI_SCRIPT=windows"});
+    Child c =
+        spawn({ORVEX_BINARY, f.project.string()}, {"ORVEX_CONFIG_DIR=" + f.config.string(), "HOME=" + f.home.string(),
+                                                   "TMPDIR=" + f.dir.string(), "ORVEX_UI_SCRIPT=windows"});
     std::set<Window> first;  // the program's first window
     Clock::time_point started{};
     double one = -1, two = -1;
@@ -203,8 +207,7 @@ void new_window_first_frame(benchmark::State &state) {
     }
     // The script quits by itself at its frame 100.
     char buf[4096];
-    while (read(c.out, buf, sizeof buf) > 0) {
-    }
+    while (read(c.out, buf, sizeof buf) > 0) {}
     int status;
     waitpid(c.pid, &status, 0);
     close(c.out);

@@ -83,7 +83,8 @@ int main(int argc, char **argv) {
   ui::use_font_layer();
   if (!glfwInit() || !platform::init() || !platform::gui_init())
     return 1;
-  std::string cfg = (std::filesystem::temp_directory_path() / ("orvex-shortcuts-bench-" + std::to_string(getpid()))).string();
+  std::string cfg =
+      (std::filesystem::temp_directory_path() / ("orvex-shortcuts-bench-" + std::to_string(getpid()))).string();
   std::filesystem::create_directories(cfg);
   std::ofstream(cfg + "/keybindings.json") << user_file();
   app::shared.conf.config_dir = cfg;

@@ -89,16 +89,14 @@ Resident settled(pid_t pid) {
   return resident_of(pid);
 }
 
-std::string temp_folder() {
-  return "/tmp/orvex-memory-bench-" + std::to_string(getpid());
-}
+std::string temp_folder() { return "/tmp/orvex-memory-bench-" + std::to_string(getpid()); }
 
 // The clone, made once per run.
 const std::string &clone_folder() {
   static const std::string folder = [] {
     const std::string f = temp_folder() + "/clone";
-    const std::string make = "rm -rf '" + temp_folder() + "' && mkdir -p '" + temp_folder() + "' && git clone -q --local '" +
-                             std::string(ORVEX_SOURCE_DIR) + "' '" + f + "'";
+    const std::string make = "rm -rf '" + temp_folder() + "' && mkdir -p '" + temp_folder() +
+                             "' && git clone -q --local '" + std::string(ORVEX_SOURCE_DIR) + "' '" + f + "'";
     return std::system(make.c_str()) == 0 ? f : std::string();
   }();
   return folder;
@@ -140,7 +138,8 @@ void orvex_source_control(benchmark::State &state) {
     std::string id;
     for (int tries = 0; tries < 3000 && id.empty(); tries++) {
       const std::string text = read_all(ids);
-      if (const size_t at = text.find("window id: "); at != std::string::npos && text.find('\n', at) != std::string::npos)
+      if (const size_t at = text.find("window id: ");
+          at != std::string::npos && text.find('\n', at) != std::string::npos)
         id = text.substr(at + 11, text.find('\n', at) - at - 11);
       else
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -151,7 +150,8 @@ void orvex_source_control(benchmark::State &state) {
       return;
     }
     // The Source Control view, with the window given the keyboard first.
-    const std::string keys = "xdotool windowfocus --sync " + id + " 2>/dev/null; xdotool key --clearmodifiers ctrl+shift+g";
+    const std::string keys =
+        "xdotool windowfocus --sync " + id + " 2>/dev/null; xdotool key --clearmodifiers ctrl+shift+g";
     (void)!std::system(keys.c_str());
     r = settled(pid);
     end(pid);
@@ -177,7 +177,8 @@ void vim_xterm_git_status(benchmark::State &state) {
     }
     const Resident editor = vim > 0 ? settled(vim) : Resident{};
     const std::string peak_file = temp_folder() + "/git-peak";
-    (void)!std::system(("cd '" + clone + "' && /usr/bin/time -f %M -o '" + peak_file + "' git status >/dev/null").c_str());
+    (void)!std::system(
+        ("cd '" + clone + "' && /usr/bin/time -f %M -o '" + peak_file + "' git status >/dev/null").c_str());
     const double git_mib = std::atof(read_all(peak_file).c_str()) / 1024.0;
     end(xterm);
     r.rss_mib = terminal.rss_mib + editor.rss_mib + git_mib;

@@ -232,9 +232,21 @@ void orvex_beside_gl_window(benchmark::State &state) {
 
 BENCHMARK(orvex_beside_gl_window)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
 BENCHMARK(orvex_first_frame)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
-BENCHMARK(orvex_files_first_frame)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5)->Arg(1)->Arg(10)->Arg(100);
+BENCHMARK(orvex_files_first_frame)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5)
+    ->Arg(1)
+    ->Arg(10)
+    ->Arg(100);
 BENCHMARK(orvex_files_quit)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5)->Arg(1)->Arg(10)->Arg(100);
-BENCHMARK(orvex_restored_first_frame)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5)->Arg(1)->Arg(10)->Arg(100);
+BENCHMARK(orvex_restored_first_frame)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5)
+    ->Arg(1)
+    ->Arg(10)
+    ->Arg(100);
 BENCHMARK(xterm_mapped)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
 BENCHMARK(gl_window_mapped)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
 

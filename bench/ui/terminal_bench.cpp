@@ -77,10 +77,11 @@ void wait_title(vt::Session &s, const std::string &want) {
 
 void BM_paste_bracketed_10MB(benchmark::State &state) {
   const size_t bytes = vt::paste_encode(paste_text(), true).size();
-  const std::string shell = write_file("paste-reader",
-                                       "#!/bin/sh\nstty raw -echo\nprintf '\\033[?2004h\\033]2;ready\\007'\nhead -c " +
-                                           std::to_string(bytes) + " > /dev/null\nprintf '\\033]2;done\\007'\nexec sleep 60\n",
-                                       true);
+  const std::string shell =
+      write_file("paste-reader",
+                 "#!/bin/sh\nstty raw -echo\nprintf '\\033[?2004h\\033]2;ready\\007'\nhead -c " +
+                     std::to_string(bytes) + " > /dev/null\nprintf '\\033]2;done\\007'\nexec sleep 60\n",
+                 true);
   for (auto _ : state) {
     state.PauseTiming();
     vt::Session *s = start(shell);
@@ -103,11 +104,11 @@ void BM_xterm_paste_10MB(benchmark::State &state) {
   const std::string text = write_file("paste.txt", paste_text());
   const std::string done = data_folder() + "/xterm-paste-done";
   const size_t bytes = paste_text().size() + 12;  // xterm's markers; its line feeds go as CR
-  const std::string reader = write_file("xterm-paste-reader",
-                                        "#!/bin/sh\nstty raw -echo\nprintf '\\033[?2004h'\ntouch " + done +
-                                            ".ready\nhead -c " + std::to_string(bytes) + " > /dev/null\ntouch " + done +
-                                            "\n",
-                                        true);
+  const std::string reader =
+      write_file("xterm-paste-reader",
+                 "#!/bin/sh\nstty raw -echo\nprintf '\\033[?2004h'\ntouch " + done + ".ready\nhead -c " +
+                     std::to_string(bytes) + " > /dev/null\ntouch " + done + "\n",
+                 true);
   run("xclip -selection primary -i " + text);
   for (auto _ : state) {
     state.PauseTiming();
@@ -170,8 +171,8 @@ void BM_view_sync_one_row(benchmark::State &state) {
   const int64_t before = g.view.rows_built;
   for (auto _ : state) {
     const int n = i++;
-    vt::write(*g.s.terminal, "\x1b[25;1H\x1b[38;5;" + std::to_string(n % 256) + "mone row changes " +
-                                 std::to_string(n + 1));
+    vt::write(*g.s.terminal,
+              "\x1b[25;1H\x1b[38;5;" + std::to_string(n % 256) + "mone row changes " + std::to_string(n + 1));
     ui::terminal_sync(g.view, g.s, g.colors, 0);
   }
   state.counters["rows_per_frame"] = double(g.view.rows_built - before) / double(state.iterations());
@@ -275,8 +276,8 @@ void BM_view_draw_one_row(benchmark::State &state) {
   const int64_t before = g.view.rows_built;
   for (auto _ : state) {
     const int n = i++;
-    vt::write(*g.s.terminal, "\x1b[25;1H\x1b[38;5;" + std::to_string(n % 256) + "mone row changes " +
-                                 std::to_string(n + 1));
+    vt::write(*g.s.terminal,
+              "\x1b[25;1H\x1b[38;5;" + std::to_string(n % 256) + "mone row changes " + std::to_string(n + 1));
     state.SetIterationTime(g.draw());
   }
   state.counters["rows_per_frame"] = double(g.view.rows_built - before) / double(state.iterations());

@@ -94,7 +94,8 @@ void terminal_window_frame(benchmark::State &state, bool repaint) {
   bench::time_frames(nullptr, nullptr);
   state.counters["cols"] = cols;
   state.counters["rows"] = rows;
-  state.counters["rows_per_frame"] = double(t->view.rows_built - built) / double(std::max<int64_t>(state.iterations(), 1));
+  state.counters["rows_per_frame"] =
+      double(t->view.rows_built - built) / double(std::max<int64_t>(state.iterations(), 1));
   bench::report_frames(state, times);
 }
 BENCHMARK_CAPTURE(terminal_window_frame, every_row_changing, true)->Unit(benchmark::kMillisecond)->Iterations(300);
@@ -164,13 +165,13 @@ int64_t stat_cpu_ns(const std::string &path) {
 void tmux_in_xterm(double &wall_s, double &cpu_s) {
   const std::string dir = flood_folder();
   std::ofstream(dir + "/tmux.conf") << "set -g status off\n";
-  const std::string inner = flood_script(
-      "tmux-pane", "stty -icanon -echo\ndate +%s%N > " + dir + "/tmux-start\ncat '" + flood_file() +
-                       "'\nprintf '\\033[6n'\nIFS= read -r -d R answer\ndate +%s%N > " + dir +
-                       "/tmux-end\ncat /proc/$(tmux display -p '#{pid}')/stat > " + dir + "/tmux-stat");
+  const std::string inner =
+      flood_script("tmux-pane", "stty -icanon -echo\ndate +%s%N > " + dir + "/tmux-start\ncat '" + flood_file() +
+                                    "'\nprintf '\\033[6n'\nIFS= read -r -d R answer\ndate +%s%N > " + dir +
+                                    "/tmux-end\ncat /proc/$(tmux display -p '#{pid}')/stat > " + dir + "/tmux-stat");
   const int64_t children = rusage_ns(RUSAGE_CHILDREN);
-  const std::string command = "xterm -geometry 200x50 -e tmux -L orvex-flood-" + std::to_string(getpid()) +
-                              " -f " + dir + "/tmux.conf new-session " + inner;
+  const std::string command = "xterm -geometry 200x50 -e tmux -L orvex-flood-" + std::to_string(getpid()) + " -f " +
+                              dir + "/tmux.conf new-session " + inner;
   (void)!system(command.c_str());
   wall_s = double(read_number(dir + "/tmux-end") - read_number(dir + "/tmux-start")) / 1e9;
   cpu_s = double(rusage_ns(RUSAGE_CHILDREN) - children + stat_cpu_ns(dir + "/tmux-stat")) / 1e9;
@@ -210,9 +211,9 @@ void terminal_flood_beside_tmux(benchmark::State &state) {
   const std::string done = flood_folder() + "/orvex-answered";
   // Waits for a line, then cats the file, asks for the cursor's position and, once the answer
   // is read, makes `done`.
-  const std::string shell = flood_script(
-      "orvex-shell", "stty -icanon -echo\nwhile IFS= read -r -n 1 go; do\n  cat '" + flood_file() +
-                         "'\n  printf '\\033[6n'\n  IFS= read -r -d R answer\n  : > " + done + "\ndone");
+  const std::string shell =
+      flood_script("orvex-shell", "stty -icanon -echo\nwhile IFS= read -r -n 1 go; do\n  cat '" + flood_file() +
+                                      "'\n  printf '\\033[6n'\n  IFS= read -r -d R answer\n  : > " + done + "\ndone");
   setenv("SHELL", shell.c_str(), 1);
   fixture::start();
   app::register_commands();
@@ -250,8 +251,8 @@ void terminal_flood_beside_tmux(benchmark::State &state) {
     turn_until([&] { return w->platform->frames > seen + 2; });
   }
   if (t->view.grid_cols != 200 || t->view.grid_rows != 50) {
-    state.SkipWithError(("the grid is " + std::to_string(t->view.grid_cols) + " x " +
-                         std::to_string(t->view.grid_rows)).c_str());
+    state.SkipWithError(
+        ("the grid is " + std::to_string(t->view.grid_cols) + " x " + std::to_string(t->view.grid_rows)).c_str());
     return;
   }
   double orvex = 0, orvex_cpu = 0, tmux = 0, tmux_cpu = 0;
@@ -294,8 +295,7 @@ void terminal_flood_beside_tmux(benchmark::State &state) {
   // Frames drawn per refresh of 1/120 s over the flood, and the rows each rebuilt.
   state.counters["frames_per_refresh"] = double(frames) / (orvex / (double(platform::FRAME_INTERVAL_NS) / 1e9));
   // Of those, the frames that presented a picture (the others changed no pixel).
-  state.counters["presented_per_refresh"] =
-      double(presenting) / (orvex / (double(platform::FRAME_INTERVAL_NS) / 1e9));
+  state.counters["presented_per_refresh"] = double(presenting) / (orvex / (double(platform::FRAME_INTERVAL_NS) / 1e9));
   state.counters["rows_per_frame"] = frames ? double(rows) / double(frames) : 0;
   state.counters["wakes_per_frame"] = frames ? double(flood_wakes.load()) / double(frames) : 0;
   // The last iteration's frames: presented pixels per frame that changed some, beside the panel's.

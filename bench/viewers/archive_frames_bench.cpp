@@ -32,7 +32,8 @@ std::string many(int count) {
   const std::string path = bench::viewer_dir() / ("many-" + std::to_string(count) + ".tar.gz");
   static std::string made;
   if (made != path) {
-    bench::viewer_dir().write(path.substr(bench::viewer_dir().path.string().size() + 1), archive_test::gzip(archive_test::many_files_tar(count), 1));
+    bench::viewer_dir().write(path.substr(bench::viewer_dir().path.string().size() + 1),
+                              archive_test::gzip(archive_test::many_files_tar(count), 1));
     made = path;
   }
   return path;

@@ -52,8 +52,9 @@ std::string big_png() {
 std::string anim_gif() {
   static const std::string p = [] {
     std::string path = dir() / "anim.gif";
-    bench::run_tool("convert", {"-size", "1000x1000", "-delay", "4", "plasma:", "-duplicate", "99", "-distort", "SRT",
-                                "%[fx:t*3.6]", "-loop", "0"},
+    bench::run_tool("convert",
+                    {"-size", "1000x1000", "-delay", "4", "plasma:", "-duplicate", "99", "-distort", "SRT",
+                     "%[fx:t*3.6]", "-loop", "0"},
                     path);
     return path;
   }();

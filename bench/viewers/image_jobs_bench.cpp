@@ -112,9 +112,8 @@ const std::string &svg_file() {
                     R"(</linearGradient></defs>)";
     for (int i = 0; i < 2000; i++) {
       const int x = (i * 37) % 1160, y = (i * 53) % 860;
-      s += "<path d=\"M" + std::to_string(x) + " " + std::to_string(y) +
-           " q 20 -30 40 0 t 40 10 l -30 30 z\" fill=\"" + (i % 3 ? "url(#g)" : "#3a7") +
-           "\" fill-opacity=\"0.6\" stroke=\"black\" stroke-width=\"0.7\"/>";
+      s += "<path d=\"M" + std::to_string(x) + " " + std::to_string(y) + " q 20 -30 40 0 t 40 10 l -30 30 z\" fill=\"" +
+           (i % 3 ? "url(#g)" : "#3a7") + "\" fill-opacity=\"0.6\" stroke=\"black\" stroke-width=\"0.7\"/>";
       if (i % 10 == 0)
         s += "<text x=\"" + std::to_string(x) + "\" y=\"" + std::to_string(y) +
              "\" font-family=\"DejaVu Sans\" font-size=\"11\">label " + std::to_string(i) + "</text>";
@@ -153,9 +152,7 @@ void Jpeg_24mp_Open_To_Picture(benchmark::State &state) { open_to_picture(state,
 void Jpeg_24mp_Djpeg(benchmark::State &state) { tool(state, "djpeg \"$1\" > /dev/null", jpeg_24mp()); }
 void Png_4000x3000_Open_To_Picture(benchmark::State &state) { open_to_picture(state, png_12mp(), 4000); }
 void Png_4000x3000_Convert(benchmark::State &state) { tool(state, "convert \"$1\" rgba:/dev/null", png_12mp()); }
-void Pdf_100_Pages_First_Page_2x_Open_To_Picture(benchmark::State &state) {
-  open_to_picture(state, pdf_100(), 1191);
-}
+void Pdf_100_Pages_First_Page_2x_Open_To_Picture(benchmark::State &state) { open_to_picture(state, pdf_100(), 1191); }
 void Pdf_100_Pages_First_Page_Pdftocairo_R144(benchmark::State &state) {
   const std::string out = data_file("pdftocairo-out");
   tool(state, "pdftocairo -png -r 144 -f 1 -l 1 \"$1\" " + out, pdf_100());
@@ -230,9 +227,9 @@ struct Script_Picture {
   bool several;  // frames or pages
 };
 constexpr Script_Picture SCRIPT_PICTURES[] = {
-    {"glow.png", 256, false},      {"heart.png", 32, false},       {"spinner.gif", 64, true},
-    {"logo.tiff", 320, true},      {"pages.pdf", 0, true},         {"workspace.webp", 800, false},
-    {"desktop.heic", 800, false},  {"Orvex.icns", 1024, true},     {"shapes.svg", 480, false},
+    {"glow.png", 256, false},     {"heart.png", 32, false},   {"spinner.gif", 64, true},
+    {"logo.tiff", 320, true},     {"pages.pdf", 0, true},     {"workspace.webp", 800, false},
+    {"desktop.heic", 800, false}, {"Orvex.icns", 1024, true}, {"shapes.svg", 480, false},
     {"shapes.svgz", 480, false},
 };
 
@@ -274,7 +271,8 @@ const bool script_pictures_registered = [] {
     benchmark::RegisterBenchmark((name + "/Open_To_Picture").c_str(), [&p](benchmark::State &s) { script_open(s, p); })
         ->Unit(benchmark::kMillisecond)
         ->UseRealTime();
-    benchmark::RegisterBenchmark((name + "/Convert").c_str(), [&p](benchmark::State &s) { script_convert(s, p, false); })
+    benchmark::RegisterBenchmark((name + "/Convert").c_str(),
+                                 [&p](benchmark::State &s) { script_convert(s, p, false); })
         ->Unit(benchmark::kMillisecond)
         ->UseRealTime();
     if (p.several)
@@ -284,9 +282,10 @@ const bool script_pictures_registered = [] {
           ->UseRealTime();
   }
   // ImageMagick's own start, reading a one-pixel canvas it makes: the floor under every row above.
-  benchmark::RegisterBenchmark("Script_Picture/Convert_Start_Floor", [](benchmark::State &s) {
-    tool(s, "convert \"$1\" null:", "xc:");
-  })->Unit(benchmark::kMillisecond)->UseRealTime();
+  benchmark::RegisterBenchmark("Script_Picture/Convert_Start_Floor",
+                               [](benchmark::State &s) { tool(s, "convert \"$1\" null:", "xc:"); })
+      ->Unit(benchmark::kMillisecond)
+      ->UseRealTime();
   return true;
 }();
 

@@ -25,9 +25,10 @@ inline const Script_Fixtures &script_fixtures(const std::string &name) {
   fs::remove_all(dir, ec);
   fs::create_directories(dir, ec);
   // The tool writes into the current folder; the marker says it ran to its end.
-  const std::string said = run_tool(
-      "sh", {"-c", "cd \"$2\" && \"$1\" \"$0\" 2>&1 && : > .made", name, std::string(ORVEX_SOURCE_DIR) + "/tools/viewer-fixtures"},
-      dir.string());
+  const std::string said = run_tool("sh",
+                                    {"-c", "cd \"$2\" && \"$1\" \"$0\" 2>&1 && : > .made", name,
+                                     std::string(ORVEX_SOURCE_DIR) + "/tools/viewer-fixtures"},
+                                    dir.string());
   Script_Fixtures &f = made[name];
   if (fs::exists(dir / ".made")) {
     f.dir = dir.string();

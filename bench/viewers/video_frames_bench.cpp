@@ -28,8 +28,10 @@ namespace {
 // 20 s of 1920 × 1080 test pictures at 25 frames a second.
 std::string clip(const std::string &name, const std::vector<std::string> &codec) {
   const std::string path = bench::viewer_dir() / name;
-  std::vector<std::string> args = {"ffmpeg", "-v", "error", "-nostdin", "-y", "-f", "lavfi", "-i",
-                                   "testsrc2=size=1920x1080:rate=25:duration=20", "-pix_fmt", "yuv420p"};
+  std::vector<std::string> args = {"ffmpeg",   "-v",     "error",
+                                   "-nostdin", "-y",     "-f",
+                                   "lavfi",    "-i",     "testsrc2=size=1920x1080:rate=25:duration=20",
+                                   "-pix_fmt", "yuv420p"};
   args.insert(args.end(), codec.begin(), codec.end());
   args.push_back(path);
   project_test::run_program(args, bench::viewer_dir().path.string(), {"PATH=/usr/bin:/bin"});

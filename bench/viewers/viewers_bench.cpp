@@ -58,7 +58,10 @@ struct Tree {
       std::string name, body;
       switch (i % 10) {
       case 0: name = "c" + std::to_string(i) + ".pem", body = pem; break;
-      case 1: name = "k" + std::to_string(i) + ".crt", body = "-----BEGIN PRIVATE KEY-----\nAAAA\n-----END PRIVATE KEY-----\n"; break;
+      case 1:
+        name = "k" + std::to_string(i) + ".crt",
+        body = "-----BEGIN PRIVATE KEY-----\nAAAA\n-----END PRIVATE KEY-----\n";
+        break;
       case 2:
       case 3: {
         name = "b" + std::to_string(i) + ".bin";
@@ -66,10 +69,14 @@ struct Tree {
         for (char &c : body) c = char(rng() % 256);
         break;
       }
-      case 4: name = "w" + std::to_string(i) + ".txt", body = std::string("\xFF\xFE", 2) + std::string(2000, 'a') + std::string(2000, '\0'); break;
+      case 4:
+        name = "w" + std::to_string(i) + ".txt",
+        body = std::string("\xFF\xFE", 2) + std::string(2000, 'a') + std::string(2000, '\0');
+        break;
       default:
         name = "s" + std::to_string(i) + ".cpp";
-        for (int line = 0; body.size() < 3000; line++) body += "int value_" + std::to_string(line) + " = " + std::to_string(rng()) + ";\n";
+        for (int line = 0; body.size() < 3000; line++)
+          body += "int value_" + std::to_string(line) + " = " + std::to_string(rng()) + ";\n";
       }
       const fs::path p = root / name;
       std::ofstream(p, std::ios::binary) << body;

@@ -38,7 +38,8 @@ Ex_File make_file(std::string text) {
 Ex_File &substitute_file() {
   static Ex_File f = [] {
     std::string t;
-    const std::string line = "alpha beta gamma delta foo epsilon zeta eta theta iota kappa lambda mu nu xi omicron pi rho sigma\n";
+    const std::string line =
+        "alpha beta gamma delta foo epsilon zeta eta theta iota kappa lambda mu nu xi omicron pi rho sigma\n";
     while (t.size() < (size_t(100) << 20)) t += line;
     return make_file(std::move(t));
   }();

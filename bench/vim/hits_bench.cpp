@@ -192,7 +192,8 @@ BENCHMARK(BM_KeyJDrawn)->Iterations(2000)->UseManualTime()->Unit(benchmark::kMic
 // vim's own time per redraw in xterm: scrolling 120 columns along the long line with 'hlsearch',
 // and "j" in the million-line file.
 void vim_beside() {
-  const std::filesystem::path dir = std::filesystem::temp_directory_path() / ("orvex-hits-bench-" + std::to_string(getpid()));
+  const std::filesystem::path dir =
+      std::filesystem::temp_directory_path() / ("orvex-hits-bench-" + std::to_string(getpid()));
   std::filesystem::create_directories(dir);
   const std::string line_file = (dir / "long.txt").string(), lines_file = (dir / "lines.txt").string();
   const std::string out = (dir / "out").string(), script = (dir / "bench.vim").string();
@@ -216,15 +217,16 @@ void vim_beside() {
                            "let j = reltimefloat(reltime(t)) / 5000\n"
                            "call writefile([string(scroll * 1000000.0), string(j * 1000000.0)], '"
                         << out << "')\nqa!\n";
-  const std::string command = "xterm -geometry 130x40 -e vim -u NONE -N -i NONE -n -S '" + script + "' '" + line_file +
-                              "' >/dev/null 2>&1";
+  const std::string command =
+      "xterm -geometry 130x40 -e vim -u NONE -N -i NONE -n -S '" + script + "' '" + line_file + "' >/dev/null 2>&1";
   if (std::system(command.c_str()) == 0 && std::filesystem::exists(out)) {
     std::ifstream in(out);
     double scroll = 0, j = 0;
     in >> scroll >> j;
-    std::printf("vim 9.0 in xterm, per redraw: scrolling 120 columns along the line with hlsearch %.1f us; \"j\" in "
-                "%lld lines %.1f us\n",
-                scroll, (long long)LINES, j);
+    std::printf(
+        "vim 9.0 in xterm, per redraw: scrolling 120 columns along the line with hlsearch %.1f us; \"j\" in "
+        "%lld lines %.1f us\n",
+        scroll, (long long)LINES, j);
   } else {
     std::printf("vim in xterm could not be run\n");
   }

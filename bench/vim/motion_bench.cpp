@@ -25,7 +25,6 @@ extern char **environ;
 
 namespace {
 
-
 constexpr int64_t SIZE = int64_t(100) << 20;
 constexpr int64_t SPAN = int64_t(10) << 20;
 constexpr int64_t OPEN_LINE = 500'000;  // the line the bracket span opens on

@@ -22,7 +22,9 @@ constexpr int64_t FORWARD_FROM = 20'000;      // the line forward searches start
 constexpr int64_t BACKWARD_FROM = 1'040'000;  // the line backward searches start on
 constexpr int64_t DISTANCES[] = {1, 1'000, 1'000'000};
 
-std::string needle(bool forward, int which) { return std::string(forward ? "forward" : "backward") + "_needle_" + char('a' + which); }
+std::string needle(bool forward, int which) {
+  return std::string(forward ? "forward" : "backward") + "_needle_" + char('a' + which);
+}
 
 int64_t match_line(bool forward, int which) {
   return forward ? FORWARD_FROM + DISTANCES[which] : BACKWARD_FROM - DISTANCES[which];

@@ -29,7 +29,6 @@ extern char **environ;
 
 namespace {
 
-
 struct Object_Case {
   const char *label;
   std::string text;

@@ -219,8 +219,7 @@ std::string_view clean_path(std::string_view path) {
     else
       break;
   }
-  while (!path.empty() && path.back() == '/')
-    path.remove_suffix(1);
+  while (!path.empty() && path.back() == '/') path.remove_suffix(1);
   if (path == ".")
     return {};
   return path;

@@ -137,8 +137,7 @@ void list(const std::string &path, Listing &listing);
 
 // Copies of the entries from index `from` on, at most `max` of them, made under the lock in `mem`
 // (their text still points into the listing's arena); empty when nothing new arrived.
-base::List<Entry> listing_take(Listing &listing, int64_t from, std::pmr::memory_resource &mem,
-                                 int64_t max = INT64_MAX);
+base::List<Entry> listing_take(Listing &listing, int64_t from, std::pmr::memory_resource &mem, int64_t max = INT64_MAX);
 
 // Frees the entries and the arena (every text of the listing).
 void listing_destroy(Listing &listing);

@@ -169,8 +169,7 @@ void make_dir(Pass &p, std::string_view dest, std::string_view name, uint16_t pe
     p.x.result.extracted--;  // the file or link counted before is gone
   }
   const mode_t perm = perm_bits & 0777 ? perm_bits & 0777 : 0755;
-  if (mkdirat(p.cache.fd, n.c_str(), perm | 0700) != 0 ||
-      fstatat(p.cache.fd, n.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+  if (mkdirat(p.cache.fd, n.c_str(), perm | 0700) != 0 || fstatat(p.cache.fd, n.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
     return;
   p.made.insert({st.st_dev, st.st_ino});
   // Made (perm | 0700) less the umask: the owner's bits the archive does not give are taken away.
@@ -300,7 +299,8 @@ bool safe_path(std::string_view path) {
     return false;
   for (size_t start = 0;;) {
     const size_t slash = path.find('/', start);
-    const std::string_view part = path.substr(start, slash == std::string_view::npos ? path.size() - start : slash - start);
+    const std::string_view part =
+        path.substr(start, slash == std::string_view::npos ? path.size() - start : slash - start);
     if (part == "." || part == "..")
       return false;
     if (slash == std::string_view::npos)
@@ -316,7 +316,8 @@ std::optional<std::string_view> target_of(std::string_view path, const std::vect
     return path;
   const std::string *best = nullptr;
   for (const std::string &s : selected) {
-    const bool under = path == s || (path.size() > s.size() && path.compare(0, s.size(), s) == 0 && path[s.size()] == '/');
+    const bool under =
+        path == s || (path.size() > s.size() && path.compare(0, s.size(), s) == 0 && path[s.size()] == '/');
     if (under && (!best || s.size() < best->size()))
       best = &s;
   }
@@ -416,8 +417,7 @@ bool password_opens(const Extraction &x, std::string &error) {
     if (!e || !e->encrypted || e->kind != Entry_Kind::File || !target_of(e->path, x.paths))
       continue;
     la_ssize_t n;
-    while ((n = archive_read_data(a, buffer.get(), CHECK_BUFFER)) > 0) {
-    }
+    while ((n = archive_read_data(a, buffer.get(), CHECK_BUFFER)) > 0) {}
     opens = n == 0;
     break;
   }

@@ -20,10 +20,10 @@ namespace archive {
 enum class Conflict_Answer : uint8_t { Skip = 0, Replace = 1, Keep_Both = 2 };
 
 struct Extract_Result {
-  int64_t extracted = 0;  // regular files, symbolic links and hard links made
-  int64_t skipped = 0;    // existing names left alone
-  int64_t unsafe = 0;     // entries left out because their destination was not safe
-  int64_t special = 0;    // FIFOs, devices and sockets, which are not made
+  int64_t extracted = 0;        // regular files, symbolic links and hard links made
+  int64_t skipped = 0;          // existing names left alone
+  int64_t unsafe = 0;           // entries left out because their destination was not safe
+  int64_t special = 0;          // FIFOs, devices and sockets, which are not made
   bool wrong_password = false;  // an encrypted ZIP entry did not decrypt
   bool cancelled = false;
   std::string error;  // why the pass stopped early; empty otherwise
@@ -32,9 +32,9 @@ struct Extract_Result {
 // One extraction: what to write, where, and its progress. The worker reads the inputs and writes
 // the progress (atomics, read by the view every frame) and the result.
 struct Extraction {
-  std::string archive;   // the archive file
-  std::string password;  // may be empty; wiped when the extraction is freed
-  std::string target;    // the folder to write into
+  std::string archive;             // the archive file
+  std::string password;            // may be empty; wiped when the extraction is freed
+  std::string target;              // the folder to write into
   std::vector<std::string> paths;  // the selected entry paths; empty means all
   Conflict_Answer answer = Conflict_Answer::Skip;
   std::atomic<int64_t> bytes_done{0};

@@ -75,8 +75,8 @@ void startup_mark(const char *phase) {
   if (!s.on)
     return;
   double now = clock_ms(CLOCK_BOOTTIME);
-  std::fprintf(stderr, "orvex: start-up %-22s %8.1f ms  +%7.1f ms  cpu %7.1f ms\n", phase, now - s.start,
-               now - s.last, cpu_ms());
+  std::fprintf(stderr, "orvex: start-up %-22s %8.1f ms  +%7.1f ms  cpu %7.1f ms\n", phase, now - s.start, now - s.last,
+               cpu_ms());
   s.last = now;
 }
 

@@ -220,7 +220,8 @@ Edited_Text set_member_value(std::string_view text, std::string_view object_key,
   if (Set_Result r = refusal(value, doc); r != Set_Result::Ok)
     return {r};
   const json5::Json5_Value &root = doc.root;
-  const json5::Json5_Member *outer = root.kind == json5::Json5_Kind::Object ? json5::find_member(root, object_key) : nullptr;
+  const json5::Json5_Member *outer =
+      root.kind == json5::Json5_Kind::Object ? json5::find_member(root, object_key) : nullptr;
   if (!outer || outer->value.kind != json5::Json5_Kind::Object) {
     const std::string object = "{ " + quoted_key(key) + ": " + std::string(value) + " }";
     return set_value(text, object_key, object, mem);

@@ -48,7 +48,7 @@ struct Language_Names {
 struct Settings_Layer {
   std::unique_ptr<base::Arena> arena;  // owns every string, block and message of the layer
   Setting_Slots slots{};
-  std::vector<Language_Block> blocks;          // in file order
+  std::vector<Language_Block> blocks;                 // in file order
   std::vector<json5::Config_Diagnostic> diagnostics;  // the reader's, then validation's in member order
 };
 

@@ -237,7 +237,8 @@ void make_details(const std::string &version) {
 
 // Standard error that reaches nobody: closed, or the null device.
 bool stderr_lost() {
-  struct stat err {}, null {};
+  struct stat err {
+  }, null{};
   if (fstat(2, &err) != 0)
     return true;
   return S_ISCHR(err.st_mode) && stat("/dev/null", &null) == 0 && err.st_rdev == null.st_rdev;

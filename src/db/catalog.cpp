@@ -73,8 +73,7 @@ template <class T> Catalog_List<T> make_list(Catalog &c, size_t count) {
   if (count == 0)
     return list;
   list.items = static_cast<T *>(c.arena.allocate(sizeof(T) * count, alignof(T)));
-  for (size_t i = 0; i < count; i++)
-    new (&list.items[i]) T();
+  for (size_t i = 0; i < count; i++) new (&list.items[i]) T();
   list.count = int64_t(count);
   return list;
 }
@@ -87,32 +86,36 @@ std::string_view keep(Catalog &c, const std::string &s) {
   return {p, s.size()};
 }
 
-} // namespace
+}  // namespace
 
 void catalog_body(Job &job) {
   duckdb_connection connection = job.session->connection;
   Rows databases, schemas, relations, columns;
-  std::string error = rows_of(connection,
-                              "SELECT database_name, type, coalesce(path, ''), readonly::VARCHAR FROM duckdb_databases() "
-                              "WHERE NOT internal ORDER BY database_name",
-                              databases);
+  std::string error =
+      rows_of(connection,
+              "SELECT database_name, type, coalesce(path, ''), readonly::VARCHAR FROM duckdb_databases() "
+              "WHERE NOT internal ORDER BY database_name",
+              databases);
   if (error.empty())
-    error = rows_of(connection,
-                    "SELECT database_name, schema_name FROM duckdb_schemas() WHERE database_name NOT IN ('system', 'temp') "
-                    "AND schema_name NOT IN ('information_schema', 'pg_catalog') ORDER BY 1, 2",
-                    schemas);
+    error =
+        rows_of(connection,
+                "SELECT database_name, schema_name FROM duckdb_schemas() WHERE database_name NOT IN ('system', 'temp') "
+                "AND schema_name NOT IN ('information_schema', 'pg_catalog') ORDER BY 1, 2",
+                schemas);
   if (error.empty())
-    error = rows_of(connection,
-                    "SELECT database_name, schema_name, table_name, 'table' FROM duckdb_tables() WHERE NOT internal AND NOT "
-                    "temporary UNION ALL SELECT database_name, schema_name, view_name, 'view' FROM duckdb_views() WHERE NOT "
-                    "internal AND NOT temporary ORDER BY 1, 2, 3",
-                    relations);
+    error = rows_of(
+        connection,
+        "SELECT database_name, schema_name, table_name, 'table' FROM duckdb_tables() WHERE NOT internal AND NOT "
+        "temporary UNION ALL SELECT database_name, schema_name, view_name, 'view' FROM duckdb_views() WHERE NOT "
+        "internal AND NOT temporary ORDER BY 1, 2, 3",
+        relations);
   if (error.empty())
-    error = rows_of(connection,
-                    "SELECT database_name, schema_name, table_name, column_name, data_type, is_nullable::VARCHAR FROM "
-                    "duckdb_columns() WHERE NOT internal AND database_name <> 'temp' ORDER BY database_name, schema_name, "
-                    "table_name, column_index",
-                    columns);
+    error =
+        rows_of(connection,
+                "SELECT database_name, schema_name, table_name, column_name, data_type, is_nullable::VARCHAR FROM "
+                "duckdb_columns() WHERE NOT internal AND database_name <> 'temp' ORDER BY database_name, schema_name, "
+                "table_name, column_index",
+                columns);
   if (!error.empty()) {
     job.error = error;
     return;
@@ -134,8 +137,7 @@ void catalog_body(Job &job) {
       schema.name = keep(*catalog, schemas[s][1]);
       Range rr = find(relations_of, key_of(schemas[s], 2));
       size_t tables = 0;
-      for (size_t r = rr.first; r < rr.past; r++)
-        tables += relations[r][3] == "table";
+      for (size_t r = rr.first; r < rr.past; r++) tables += relations[r][3] == "table";
       schema.tables = make_list<Catalog_Relation>(*catalog, tables);
       schema.views = make_list<Catalog_Relation>(*catalog, (rr.past - rr.first) - tables);
       int64_t t = 0, v = 0;
@@ -158,4 +160,4 @@ void catalog_body(Job &job) {
 
 void catalog_destroy(Catalog *catalog) { delete catalog; }
 
-} // namespace db
+}  // namespace db

@@ -15,7 +15,7 @@ namespace {
 
 std::once_flag extensions_once;
 std::atomic<int64_t> extension_check_count{0};
-std::string extension_problem; // written once under extensions_once
+std::string extension_problem;  // written once under extensions_once
 
 // The engine this program is linked with carries its extensions built in (there is nothing to
 // register): the first open checks once that the ones the workbench relies on are loaded.
@@ -25,7 +25,8 @@ void check_extensions(duckdb_connection connection) {
     duckdb_result r;
     if (duckdb_query(connection,
                      "SELECT count(*) FROM duckdb_extensions() WHERE loaded AND extension_name IN ('json', 'parquet')",
-                     &r) != DuckDBSuccess || duckdb_value_int64(&r, 0, 0) != 2)
+                     &r) != DuckDBSuccess ||
+        duckdb_value_int64(&r, 0, 0) != 2)
       extension_problem = "the engine lacks its built-in json and parquet extensions";
     duckdb_destroy_result(&r);
   });
@@ -78,10 +79,8 @@ std::string database_ensure(Database &db) {
   set_option(config, "autoload_known_extensions", "true");
   if (db.shared)
     set_option(config, "storage_compatibility_version", "v1.5.0");
-  for (const auto &[name, value] : db.options)
-    set_option(config, name, value);
-  for (const auto &[name, value] : environment_options())
-    set_option(config, name, value);
+  for (const auto &[name, value] : db.options) set_option(config, name, value);
+  for (const auto &[name, value] : environment_options()) set_option(config, name, value);
   std::string error = open(db, db.path, config);
   if (!db.shared) {
     duckdb_destroy_config(&config);
@@ -155,7 +154,7 @@ void zero(std::string &s) {
     std::memset(s.data(), 0, s.size());
 }
 
-} // namespace
+}  // namespace
 
 int64_t raw_now_ns() {
   timespec ts;
@@ -222,8 +221,8 @@ Job *job_new(Session *session, Body body, Callback callback, void *callback_data
 
 void job_start(Job *job) { job->thread = std::thread(worker, job); }
 
-Job *run(Session *session, std::string_view script, std::span<const Span> spans, Callback callback,
-         void *callback_data, std::string_view use_database) {
+Job *run(Session *session, std::string_view script, std::span<const Span> spans, Callback callback, void *callback_data,
+         std::string_view use_database) {
   Job *job = job_new(session, run_body, callback, callback_data);
   job->script = std::string(script);
   job->spans.assign(spans.begin(), spans.end());
@@ -256,14 +255,13 @@ void job_destroy(Job *job) {
   if (job->thread.joinable())
     job->thread.join();
   catalog_destroy(job->catalog);
-  for (std::string &s : job->statements)
-    zero(s);
+  for (std::string &s : job->statements) zero(s);
   zero(job->script);
   delete job;
 }
 
 std::string query(duckdb_connection connection, std::string_view text) {
-  std::string copy(text); // zero-terminated
+  std::string copy(text);  // zero-terminated
   duckdb_result r;
   std::string error;
   if (duckdb_query(connection, copy.c_str(), &r) != DuckDBSuccess) {
@@ -278,10 +276,8 @@ std::string query(duckdb_connection connection, std::string_view text) {
 std::string short_error(std::string_view message) {
   message = message.substr(0, message.find("\nLINE "));
   auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
-  while (!message.empty() && blank(message.front()))
-    message.remove_prefix(1);
-  while (!message.empty() && blank(message.back()))
-    message.remove_suffix(1);
+  while (!message.empty() && blank(message.front())) message.remove_prefix(1);
+  while (!message.empty() && blank(message.back())) message.remove_suffix(1);
   return std::string(message);
 }
 
@@ -298,13 +294,13 @@ void exec_body(Job &job) {
 }
 
 Export_Format export_format(std::string_view path) {
-  std::string_view name = path.substr(path.find_last_of('/') == std::string_view::npos ? 0 : path.find_last_of('/') + 1);
+  std::string_view name =
+      path.substr(path.find_last_of('/') == std::string_view::npos ? 0 : path.find_last_of('/') + 1);
   const size_t dot = name.find_last_of('.');
   if (dot == std::string_view::npos)
     return Export_Format::Csv;
   std::string extension;
-  for (char c : name.substr(dot))
-    extension.push_back(c >= 'A' && c <= 'Z' ? char(c | 0x20) : c);
+  for (char c : name.substr(dot)) extension.push_back(c >= 'A' && c <= 'Z' ? char(c | 0x20) : c);
   if (extension == ".parquet")
     return Export_Format::Parquet;
   if (extension == ".json")
@@ -338,11 +334,10 @@ Job *export_results(Session *session, std::string_view statement, std::string_vi
 }
 
 void export_body(Job &job) {
-  Statement_Result r =
-      run_statement(job.session->connection, export_sql(job.script, job.export_path, Export_Format(job.export_format)),
-                    &job.cancel);
+  Statement_Result r = run_statement(
+      job.session->connection, export_sql(job.script, job.export_path, Export_Format(job.export_format)), &job.cancel);
   if (!r.error.empty())
     job.error = r.error;
 }
 
-} // namespace db
+}  // namespace db

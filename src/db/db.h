@@ -24,8 +24,8 @@ namespace db {
 struct Catalog;
 
 struct Database {
-  std::string path;       // the database file; empty for an in-memory database
-  bool read_only = false; // opened with access mode READ_ONLY instead of AUTOMATIC
+  std::string path;        // the database file; empty for an in-memory database
+  bool read_only = false;  // opened with access mode READ_ONLY instead of AUTOMATIC
   // The workbench's own database: opened with the storage compatibility setting, falling back to
   // memory when the file cannot be opened, with an attached in-memory database "memory" that every
   // new connection USEs.
@@ -34,17 +34,17 @@ struct Database {
   // variable ORVEX_DATABASE_OPTIONS ("name=value;name=value") adds more for whole-program runs.
   std::vector<std::pair<std::string, std::string>> options;
 
-  std::mutex mutex;         // guards everything below and the opening sequence
-  std::string open_error;   // why the file could not be opened, when the database fell back to memory
+  std::mutex mutex;        // guards everything below and the opening sequence
+  std::string open_error;  // why the file could not be opened, when the database fell back to memory
   duckdb_database handle = nullptr;
-  bool closed = false;      // closed at exit: never opened again
-  int64_t open_attempts = 0; // engine opens tried (the fallback counts too)
+  bool closed = false;        // closed at exit: never opened again
+  int64_t open_attempts = 0;  // engine opens tried (the fallback counts too)
 };
 
 // One engine connection. A session is used by at most one running job at a time.
 struct Session {
   Database *database = nullptr;
-  std::mutex mutex; // guards `connection`
+  std::mutex mutex;  // guards `connection`
   duckdb_connection connection = nullptr;
 };
 
@@ -53,24 +53,24 @@ using Body = void (*)(Job &job);
 using Callback = void (*)(void *data);
 
 struct Job {
-  std::string error;                     // the job-level failure (start-up, connection, USE, first failing statement of a list, catalogue)
-  std::vector<Statement_Result> results; // one per statement a script job ran
-  std::string database;                  // the connection's current database after a script job
-  Catalog *catalog = nullptr;            // the snapshot a catalogue job built (owned until taken)
-  int64_t started = 0;                   // raw monotonic nanoseconds when the job was made
-  std::atomic<int64_t> current{-1};      // the span a script job is running (-1 before its first)
-  Session *session = nullptr;            // not owned
+  std::string error;  // the job-level failure (start-up, connection, USE, first failing statement of a list, catalogue)
+  std::vector<Statement_Result> results;  // one per statement a script job ran
+  std::string database;                   // the connection's current database after a script job
+  Catalog *catalog = nullptr;             // the snapshot a catalogue job built (owned until taken)
+  int64_t started = 0;                    // raw monotonic nanoseconds when the job was made
+  std::atomic<int64_t> current{-1};       // the span a script job is running (-1 before its first)
+  Session *session = nullptr;             // not owned
   std::string script;
   std::vector<Span> spans;
   std::string use_database;
-  std::vector<std::string> statements;   // zeroed before they are freed (they may hold secrets)
+  std::vector<std::string> statements;  // zeroed before they are freed (they may hold secrets)
   std::string export_path;
   uint8_t export_format = 0;
   Body body = nullptr;
   std::atomic<bool> cancel{false};
-  std::atomic<bool> done{false};         // stored last by the worker (release); read first by the owner (acquire)
+  std::atomic<bool> done{false};  // stored last by the worker (release); read first by the owner (acquire)
   std::thread thread;
-  Callback callback = nullptr;           // called on the worker: must only set a wake flag
+  Callback callback = nullptr;  // called on the worker: must only set a wake flag
   void *callback_data = nullptr;
 };
 
@@ -83,14 +83,14 @@ void database_destroy(Database *db);
 std::string database_open_error(Database &db);
 
 Session *session_make(Database *db);
-void session_destroy(Session *session); // null-safe; disconnects
+void session_destroy(Session *session);  // null-safe; disconnects
 
 Job *job_new(Session *session, Body body, Callback callback, void *callback_data);
 void job_start(Job *job);
 
 // A script job: runs `spans` of `script` one after another (after "USE use_database" when given).
-Job *run(Session *session, std::string_view script, std::span<const Span> spans, Callback callback,
-         void *callback_data, std::string_view use_database);
+Job *run(Session *session, std::string_view script, std::span<const Span> spans, Callback callback, void *callback_data,
+         std::string_view use_database);
 // A statement-list job: runs each statement until the first error.
 Job *exec(Session *session, std::vector<std::string> statements, Callback callback);
 
@@ -127,4 +127,4 @@ int64_t extension_checks();
 
 int64_t raw_now_ns();
 
-} // namespace db
+}  // namespace db

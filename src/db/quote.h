@@ -15,9 +15,10 @@ std::pmr::string quote_ident(std::string_view name, std::pmr::memory_resource *m
 
 // The value as a string literal: in single quotes with every single quote doubled; no other byte
 // changes (backslashes, line breaks and zero bytes pass through).
-std::pmr::string quote_literal(std::string_view value, std::pmr::memory_resource *mem = std::pmr::get_default_resource());
+std::pmr::string quote_literal(std::string_view value,
+                               std::pmr::memory_resource *mem = std::pmr::get_default_resource());
 
 // True when `word` (lower case) is one of the keywords quote_ident always quotes.
 bool keyword_needs_quotes(std::string_view word);
 
-} // namespace db
+}  // namespace db

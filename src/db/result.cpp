@@ -20,21 +20,58 @@ constexpr Value_Kind N = Value_Kind::Number, T = Value_Kind::Temporal, B = Value
 // By the engine's type id; ids 40 to 42 are newer than the header this program is built with, so
 // they are known by number only.
 constexpr Type_Row TYPES[43] = {
-    {"UNKNOWN", X},   {"BOOLEAN", B},   {"TINYINT", N},     {"SMALLINT", N},  {"INTEGER", N},   {"BIGINT", N},
-    {"UTINYINT", N},  {"USMALLINT", N}, {"UINTEGER", N},    {"UBIGINT", N},   {"FLOAT", N},     {"DOUBLE", N},
-    {"TIMESTAMP", T}, {"DATE", T},      {"TIME", T},        {"INTERVAL", X},  {"HUGEINT", N},   {"VARCHAR", X},
-    {"BLOB", X},      {"DECIMAL", N},   {"TIMESTAMP", T},   {"TIMESTAMP", T}, {"TIMESTAMP", T}, {"ENUM", X},
-    {"LIST", X},      {"STRUCT", X},    {"MAP", X},         {"UUID", X},      {"UNION", X},     {"BIT", X},
-    {"TIME WITH TIME ZONE", T}, {"TIMESTAMP WITH TIME ZONE", T}, {"UHUGEINT", N}, {"ARRAY", X}, {"UNKNOWN", X},
-    {"BIGNUM", N},    {"NULL", X},      {"UNKNOWN", X},     {"UNKNOWN", X},   {"TIME", T},      {"GEOMETRY", X},
-    {"VARIANT", X},   {"TIMESTAMP WITH TIME ZONE", T},
+    {"UNKNOWN", X},
+    {"BOOLEAN", B},
+    {"TINYINT", N},
+    {"SMALLINT", N},
+    {"INTEGER", N},
+    {"BIGINT", N},
+    {"UTINYINT", N},
+    {"USMALLINT", N},
+    {"UINTEGER", N},
+    {"UBIGINT", N},
+    {"FLOAT", N},
+    {"DOUBLE", N},
+    {"TIMESTAMP", T},
+    {"DATE", T},
+    {"TIME", T},
+    {"INTERVAL", X},
+    {"HUGEINT", N},
+    {"VARCHAR", X},
+    {"BLOB", X},
+    {"DECIMAL", N},
+    {"TIMESTAMP", T},
+    {"TIMESTAMP", T},
+    {"TIMESTAMP", T},
+    {"ENUM", X},
+    {"LIST", X},
+    {"STRUCT", X},
+    {"MAP", X},
+    {"UUID", X},
+    {"UNION", X},
+    {"BIT", X},
+    {"TIME WITH TIME ZONE", T},
+    {"TIMESTAMP WITH TIME ZONE", T},
+    {"UHUGEINT", N},
+    {"ARRAY", X},
+    {"UNKNOWN", X},
+    {"BIGNUM", N},
+    {"NULL", X},
+    {"UNKNOWN", X},
+    {"UNKNOWN", X},
+    {"TIME", T},
+    {"GEOMETRY", X},
+    {"VARIANT", X},
+    {"TIMESTAMP WITH TIME ZONE", T},
 };
 
 // Statement kinds that can change the catalogue: CREATE, ALTER, CREATE FUNCTION, DROP, LOAD,
 // ATTACH, DETACH, COPY DATABASE.
 constexpr uint32_t CATALOG_KINDS = 0x1620c280;
 
-bool changes_catalog(duckdb_statement_type type) { return int(type) >= 0 && int(type) <= 28 && (CATALOG_KINDS >> int(type)) & 1; }
+bool changes_catalog(duckdb_statement_type type) {
+  return int(type) >= 0 && int(type) <= 28 && (CATALOG_KINDS >> int(type)) & 1;
+}
 
 std::string_view keep(Result &r, const char *text, size_t length) {
   if (length == 0)
@@ -114,8 +151,7 @@ void read_cast_rows(duckdb_connection connection, duckdb_result &source, Result 
     ok = duckdb_appender_close(appender) == DuckDBSuccess && ok;
     duckdb_appender_destroy(&appender);
   }
-  for (duckdb_logical_type &t : types)
-    duckdb_destroy_logical_type(&t);
+  for (duckdb_logical_type &t : types) duckdb_destroy_logical_type(&t);
   bool read = false;
   if (ok) {
     duckdb_result text;
@@ -164,7 +200,7 @@ std::unique_ptr<Result> read_rows(duckdb_connection connection, duckdb_result &r
   return r;
 }
 
-} // namespace
+}  // namespace
 
 std::string shift_error_lines(std::string_view message, int64_t delta) {
   std::string out;
@@ -176,8 +212,7 @@ std::string shift_error_lines(std::string_view message, int64_t delta) {
       break;
     }
     size_t digits_end = at + 5;
-    while (digits_end < message.size() && message[digits_end] >= '0' && message[digits_end] <= '9')
-      digits_end++;
+    while (digits_end < message.size() && message[digits_end] >= '0' && message[digits_end] <= '9') digits_end++;
     const bool line_start = at == 0 || message[at - 1] == '\n';
     if (!line_start || digits_end == at + 5 || digits_end >= message.size() || message[digits_end] != ':' ||
         digits_end - at - 5 > 18) {
@@ -192,7 +227,8 @@ std::string shift_error_lines(std::string_view message, int64_t delta) {
     // The caret line under it counts the columns of "LINE n: ": as many more or fewer spaces as
     // the number has digits.
     const size_t line_end = message.find('\n', digits_end);
-    out.append(message.substr(digits_end, line_end == std::string_view::npos ? std::string_view::npos : line_end - digits_end));
+    out.append(message.substr(digits_end,
+                              line_end == std::string_view::npos ? std::string_view::npos : line_end - digits_end));
     i = line_end == std::string_view::npos ? message.size() : line_end;
     if (line_end == std::string_view::npos)
       break;
@@ -234,7 +270,8 @@ bool parses_inside_copy(duckdb_connection connection, const std::string &text) {
   return ok;
 }
 
-Statement_Result run_statement(duckdb_connection connection, std::string_view statement, const std::atomic<bool> *cancel) {
+Statement_Result run_statement(duckdb_connection connection, std::string_view statement,
+                               const std::atomic<bool> *cancel) {
   Statement_Result out;
   const int64_t start = raw_now_ns();
   std::string text(statement);
@@ -289,9 +326,11 @@ Statement_Result run_statement(duckdb_connection connection, std::string_view st
     out.interrupted = out.error.find("INTERRUPT") != std::string::npos || (cancel && cancel->load());
   } else {
     switch (duckdb_result_return_type(res)) {
-      case DUCKDB_RESULT_TYPE_QUERY_RESULT: out.result = read_rows(connection, res, known, known_names, wrapper != nullptr); break;
-      case DUCKDB_RESULT_TYPE_CHANGED_ROWS: out.rows_changed = int64_t(duckdb_rows_changed(&res)); break;
-      default: break;
+    case DUCKDB_RESULT_TYPE_QUERY_RESULT:
+      out.result = read_rows(connection, res, known, known_names, wrapper != nullptr);
+      break;
+    case DUCKDB_RESULT_TYPE_CHANGED_ROWS: out.rows_changed = int64_t(duckdb_rows_changed(&res)); break;
+    default: break;
     }
   }
   duckdb_destroy_result(&res);
@@ -315,12 +354,15 @@ void run_body(Job &job) {
       break;
     job.current.store(int64_t(i));
     const Span &span = job.spans[i];
-    Statement_Result r = run_statement(connection, std::string_view(job.script).substr(size_t(span.start), size_t(span.end - span.start)), &job.cancel);
+    Statement_Result r = run_statement(
+        connection, std::string_view(job.script).substr(size_t(span.start), size_t(span.end - span.start)),
+        &job.cancel);
     r.start = span.start;
     r.end = span.end;
     // The engine counts the lines of the statement; the messages name those of the script.
     if (!r.error.empty())
-      r.error = shift_error_lines(r.error, int64_t(std::count(job.script.begin(), job.script.begin() + span.start, '\n')));
+      r.error =
+          shift_error_lines(r.error, int64_t(std::count(job.script.begin(), job.script.begin() + span.start, '\n')));
     r.text = job.script.substr(size_t(span.start), size_t(span.end - span.start));
     bool failed = !r.error.empty();
     job.results.push_back(std::move(r));
@@ -338,4 +380,4 @@ void run_body(Job &job) {
   duckdb_destroy_result(&res);
 }
 
-} // namespace db
+}  // namespace db

@@ -25,7 +25,7 @@ struct Column {
 };
 
 struct Cell {
-  std::string_view text; // the engine's VARCHAR rendering; empty when null
+  std::string_view text;  // the engine's VARCHAR rendering; empty when null
   bool null = false;
 };
 
@@ -35,25 +35,25 @@ constexpr int64_t ROW_LIMIT = 10000;
 struct Result {
   std::pmr::monotonic_buffer_resource arena;
   std::pmr::vector<Column> columns{&arena};
-  std::pmr::vector<Cell> cells{&arena}; // row-major: row r, column c at r * columns.size() + c
-  int64_t row_count = 0;                // rows kept, at most ROW_LIMIT
-  bool truncated = false;               // the statement produced more rows than were kept
+  std::pmr::vector<Cell> cells{&arena};  // row-major: row r, column c at r * columns.size() + c
+  int64_t row_count = 0;                 // rows kept, at most ROW_LIMIT
+  bool truncated = false;                // the statement produced more rows than were kept
 
   const Cell &cell(int64_t row, int64_t column) const { return cells[size_t(row) * columns.size() + size_t(column)]; }
 };
 
 struct Statement_Result {
-  int64_t start = 0, end = 0; // the statement's span in the script
-  std::string text;           // the statement as run
-  std::string error;          // the engine's message; empty on success
-  bool interrupted = false;   // the error came from a cancellation
+  int64_t start = 0, end = 0;  // the statement's span in the script
+  std::string text;            // the statement as run
+  std::string error;           // the engine's message; empty on success
+  bool interrupted = false;    // the error came from a cancellation
   bool is_select = false;
-  bool copyable = false;      // a SELECT the engine reads inside COPY ( … ) (its PRAGMA, SHOW and
-                              // DESCRIBE, which it classes as SELECTs, it does not)
+  bool copyable = false;  // a SELECT the engine reads inside COPY ( … ) (its PRAGMA, SHOW and
+                          // DESCRIBE, which it classes as SELECTs, it does not)
   bool catalog_changed = false;
-  int64_t rows_changed = -1;  // rows inserted, updated or deleted; -1 when the statement reports none
-  std::unique_ptr<Result> result; // the rows, when the statement returned a result set
-  int64_t elapsed = 0;        // nanoseconds from before preparing to after the result was read
+  int64_t rows_changed = -1;       // rows inserted, updated or deleted; -1 when the statement reports none
+  std::unique_ptr<Result> result;  // the rows, when the statement returned a result set
+  int64_t elapsed = 0;             // nanoseconds from before preparing to after the result was read
 };
 
 struct Type_Name {
@@ -70,7 +70,7 @@ Type_Name type_name(duckdb_logical_type type);
 Statement_Result run_statement(duckdb_connection connection, std::string_view statement,
                                const std::atomic<bool> *cancel = nullptr);
 
-void result_destroy(Result *result); // null-safe
+void result_destroy(Result *result);  // null-safe
 
 // An engine message with the number of each "LINE n:" context line moved by `delta` (at least 1),
 // and the caret line under it moved by as many columns as the number gained or lost digits.
@@ -79,4 +79,4 @@ std::string shift_error_lines(std::string_view message, int64_t delta);
 // The body of script jobs.
 void run_body(Job &job);
 
-} // namespace db
+}  // namespace db

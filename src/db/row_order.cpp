@@ -24,8 +24,7 @@ bool contains_folded(std::string_view cell, std::string_view needle) {
     if (fold_ascii(c[i]) != first)
       continue;
     size_t k = 1;
-    while (k < needle.size() && fold_ascii(c[i + k]) == n[k])
-      k++;
+    while (k < needle.size() && fold_ascii(c[i + k]) == n[k]) k++;
     if (k == needle.size())
       return true;
   }
@@ -63,13 +62,12 @@ Exact_Number exact_number(std::string_view text) {
     text.remove_prefix(1);
   }
   const size_t dot = text.find('.');
-  std::string_view whole = text.substr(0, dot), fraction = dot == std::string_view::npos ? std::string_view() : text.substr(dot + 1);
+  std::string_view whole = text.substr(0, dot),
+                   fraction = dot == std::string_view::npos ? std::string_view() : text.substr(dot + 1);
   if ((whole.empty() && fraction.empty()) || !all_digits(whole) || !all_digits(fraction))
     return n;
-  while (!whole.empty() && whole.front() == '0')
-    whole.remove_prefix(1);
-  while (!fraction.empty() && fraction.back() == '0')
-    fraction.remove_suffix(1);
+  while (!whole.empty() && whole.front() == '0') whole.remove_prefix(1);
+  while (!fraction.empty() && fraction.back() == '0') fraction.remove_suffix(1);
   if (whole.empty() && fraction.empty())
     return n;
   n.sign = negative ? -1 : 1;
@@ -108,8 +106,7 @@ bool read_integer(std::string_view &s, __int128 &out) {
     negative = s[i++] == '-';
   const size_t first = i;
   __int128 v = 0;
-  while (i < s.size() && s[i] >= '0' && s[i] <= '9' && i - first < 30)
-    v = v * 10 + (s[i++] - '0');
+  while (i < s.size() && s[i] >= '0' && s[i] <= '9' && i - first < 30) v = v * 10 + (s[i++] - '0');
   if (i == first)
     return false;
   out = negative ? -v : v;
@@ -123,8 +120,7 @@ Interval_Length interval_length(std::string_view text) {
   __int128 months = 0, days = 0, micros = 0;
   std::string_view s = text;
   while (!s.empty()) {
-    while (!s.empty() && s.front() == ' ')
-      s.remove_prefix(1);
+    while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
     if (s.empty())
       break;
     std::string_view rest = s;
@@ -149,19 +145,16 @@ Interval_Length interval_length(std::string_view text) {
             fraction = fraction * 10 + (rest.front() - '0');
           rest.remove_prefix(1);
         }
-        for (; digits < 6; digits++)
-          fraction *= 10;
+        for (; digits < 6; digits++) fraction *= 10;
       }
       const __int128 total = ((hours * 60 + minutes) * 60 + seconds) * 1000000 + fraction;
       micros += negative ? -total : total;
       s = rest;
       continue;
     }
-    while (!rest.empty() && rest.front() == ' ')
-      rest.remove_prefix(1);
+    while (!rest.empty() && rest.front() == ' ') rest.remove_prefix(1);
     size_t word = 0;
-    while (word < rest.size() && rest[word] >= 'a' && rest[word] <= 'z')
-      word++;
+    while (word < rest.size() && rest[word] >= 'a' && rest[word] <= 'z') word++;
     const std::string_view unit = rest.substr(0, word);
     if (unit.starts_with("year"))
       months += value * 12;
@@ -201,16 +194,14 @@ template <typename Key, typename Make, typename Before>
 void sort_rows(std::vector<int64_t> &rows, Make make, Before before, bool up) {
   std::vector<std::pair<Key, int64_t>> keys;
   keys.reserve(rows.size());
-  for (int64_t row : rows)
-    keys.emplace_back(make(row), row);
+  for (int64_t row : rows) keys.emplace_back(make(row), row);
   std::stable_sort(keys.begin(), keys.end(), [&](const auto &a, const auto &b) {
     return up ? before(a.first, b.first) : before(b.first, a.first);
   });
-  for (size_t i = 0; i < keys.size(); i++)
-    rows[i] = keys[i].second;
+  for (size_t i = 0; i < keys.size(); i++) rows[i] = keys[i].second;
 }
 
-} // namespace
+}  // namespace
 
 double sort_number(std::string_view text) {
   double value = 0;
@@ -226,8 +217,7 @@ std::vector<int64_t> row_order(const Result &r, int64_t sort_column, uint8_t dir
   std::vector<int64_t> kept;
   kept.reserve(size_t(r.row_count));
   if (filter.empty()) {
-    for (int64_t row = 0; row < r.row_count; row++)
-      kept.push_back(row);
+    for (int64_t row = 0; row < r.row_count; row++) kept.push_back(row);
   } else {
     const std::string needle = suggest::lower_case(filter);
     for (int64_t row = 0; row < r.row_count; row++) {
@@ -245,26 +235,29 @@ std::vector<int64_t> row_order(const Result &r, int64_t sort_column, uint8_t dir
   const Sort_Kind kind = sort_kind(r.columns[size_t(sort_column)]);
   std::vector<int64_t> values, nulls;
   values.reserve(kept.size());
-  for (int64_t row : kept)
-    (r.cell(row, sort_column).null ? nulls : values).push_back(row);
+  for (int64_t row : kept) (r.cell(row, sort_column).null ? nulls : values).push_back(row);
   const bool up = direction == SORT_ASCENDING;
   auto text_of = [&](int64_t row) { return r.cell(row, sort_column).text; };
   if (values.size() >= 2) {
     switch (kind) {
-      case Sort_Kind::Double:
-        sort_rows<double>(values, [&](int64_t row) { return sort_number(text_of(row)); }, number_before, up);
-        break;
-      case Sort_Kind::Exact:
-        sort_rows<Exact_Number>(values, [&](int64_t row) { return exact_number(text_of(row)); },
-                                [](const Exact_Number &a, const Exact_Number &b) { return compare_exact(a, b) < 0; }, up);
-        break;
-      case Sort_Kind::Interval:
-        sort_rows<Interval_Length>(values, [&](int64_t row) { return interval_length(text_of(row)); },
-                                   [](const Interval_Length &a, const Interval_Length &b) { return a < b; }, up);
-        break;
-      case Sort_Kind::Text:
-        sort_rows<std::string_view>(values, text_of, [](std::string_view a, std::string_view b) { return a < b; }, up);
-        break;
+    case Sort_Kind::Double:
+      sort_rows<double>(
+          values, [&](int64_t row) { return sort_number(text_of(row)); }, number_before, up);
+      break;
+    case Sort_Kind::Exact:
+      sort_rows<Exact_Number>(
+          values, [&](int64_t row) { return exact_number(text_of(row)); },
+          [](const Exact_Number &a, const Exact_Number &b) { return compare_exact(a, b) < 0; }, up);
+      break;
+    case Sort_Kind::Interval:
+      sort_rows<Interval_Length>(
+          values, [&](int64_t row) { return interval_length(text_of(row)); },
+          [](const Interval_Length &a, const Interval_Length &b) { return a < b; }, up);
+      break;
+    case Sort_Kind::Text:
+      sort_rows<std::string_view>(
+          values, text_of, [](std::string_view a, std::string_view b) { return a < b; }, up);
+      break;
     }
   }
   values.insert(values.end(), nulls.begin(), nulls.end());
@@ -272,8 +265,7 @@ std::vector<int64_t> row_order(const Result &r, int64_t sort_column, uint8_t dir
 }
 
 void field(std::string &out, std::string_view text) {
-  for (char ch : text)
-    out.push_back(ch == '\t' || ch == '\n' || ch == '\r' ? ' ' : ch);
+  for (char ch : text) out.push_back(ch == '\t' || ch == '\n' || ch == '\r' ? ' ' : ch);
 }
 
 std::string to_tsv(const Result &r, std::span<const int64_t> order, int64_t first_row, int64_t last_row,
@@ -302,4 +294,4 @@ std::string to_tsv(const Result &r, std::span<const int64_t> order, int64_t firs
   return out;
 }
 
-} // namespace db
+}  // namespace db

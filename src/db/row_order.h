@@ -33,4 +33,4 @@ std::string to_tsv(const Result &result, std::span<const int64_t> order, int64_t
 // A Number cell's sort value: its text as a double when the whole text is one, else 0.
 double sort_number(std::string_view text);
 
-} // namespace db
+}  // namespace db

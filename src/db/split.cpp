@@ -52,12 +52,11 @@ int64_t dollar_delimiter(std::string_view text, int64_t i) {
   if (!tag_start(c))
     return 0;
   int64_t j = i + 2;
-  while (j < n && tag_byte((unsigned char)text[size_t(j)]))
-    j++;
+  while (j < n && tag_byte((unsigned char)text[size_t(j)])) j++;
   return j < n && text[size_t(j)] == '$' ? j + 1 - i : 0;
 }
 
-} // namespace
+}  // namespace
 
 std::pmr::vector<Span> split(std::string_view text, std::pmr::memory_resource *mem) {
   std::pmr::vector<Span> spans(mem);
@@ -70,8 +69,7 @@ std::pmr::vector<Span> split(std::string_view text, std::pmr::memory_resource *m
     // A quoted token left open runs to the end of the text; the statement still ends on its last
     // byte that is not white space.
     if (past == n)
-      while (past - 1 > first && blank((unsigned char)text[size_t(past - 1)]))
-        past--;
+      while (past - 1 > first && blank((unsigned char)text[size_t(past - 1)])) past--;
     end = past;
   };
   int64_t i = 0;
@@ -106,8 +104,8 @@ std::pmr::vector<Span> split(std::string_view text, std::pmr::memory_resource *m
       start = -1;
       i++;
     } else if (c == '\'' || c == '"') {
-      bool escapes = c == '\'' && i > 0 && (text[size_t(i - 1)] == 'E' || text[size_t(i - 1)] == 'e') &&
-                     starts_token(text, i - 1);
+      bool escapes =
+          c == '\'' && i > 0 && (text[size_t(i - 1)] == 'E' || text[size_t(i - 1)] == 'e') && starts_token(text, i - 1);
       int64_t past = skip_quoted(text, i, char(c), escapes);
       token(i, past);
       i = past;
@@ -133,4 +131,4 @@ std::pmr::vector<Span> split(std::string_view text, std::pmr::memory_resource *m
   return spans;
 }
 
-} // namespace db
+}  // namespace db

@@ -132,8 +132,7 @@ int64_t add_change(Change_List &changes, text::Replacement c) {
     text::Replacement &last = changes.back();
     if (c.start < last.end || (c.start == last.start && c.end == last.end)) {
       bool same = c.start == last.start && c.end == last.end && c.text == last.text;
-      ORVEX_ASSERT((c.text.empty() && last.text.empty()) || same,
-                   "(c.text.empty() && last.text.empty()) || c == last");
+      ORVEX_ASSERT((c.text.empty() && last.text.empty()) || same, "(c.text.empty() && last.text.empty()) || c == last");
       last.end = std::max(last.end, c.end);
       return int64_t(changes.size()) - 1;
     }

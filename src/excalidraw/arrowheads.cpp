@@ -10,8 +10,20 @@ namespace excalidraw {
 
 namespace {
 
-enum class Head { Arrow, Bar, Circle, Circle_Outline, Triangle, Triangle_Outline, Diamond, Diamond_Outline,
-                  Crowfoot_One, Crowfoot_Many, Crowfoot_One_Or_Many, Other };
+enum class Head {
+  Arrow,
+  Bar,
+  Circle,
+  Circle_Outline,
+  Triangle,
+  Triangle_Outline,
+  Diamond,
+  Diamond_Outline,
+  Crowfoot_One,
+  Crowfoot_Many,
+  Crowfoot_One_Or_Many,
+  Other
+};
 
 struct Kind {
   Head head;
@@ -167,11 +179,8 @@ void arrowhead_shapes(std::vector<Drawable> &drawables, const Element &e, bool a
   case Head::Diamond_Outline:
     drawables.push_back(gen_polygon({P[0], P[1], P[2], P[3], P[0]}, filled(kind == Head::Diamond_Outline, 1)));
     return;
-  case Head::Crowfoot_One:
-    drawables.push_back(gen_line(options, P[1].x, P[1].y, P[2].x, P[2].y));
-    return;
-  default:
-    break;
+  case Head::Crowfoot_One: drawables.push_back(gen_line(options, P[1].x, P[1].y, P[2].x, P[2].y)); return;
+  default: break;
   }
   if (e.strokeStyle == "dotted")
     options.dash[0] = 1.5, options.dash[1] = e.strokeWidth + 4;

@@ -29,8 +29,8 @@ constexpr std::string_view FONT_CANDIDATES[FONT_COUNT] = {
 // The class of each id's families, as fontconfig names it, for when none of them is installed:
 // hand-drawn, sans-serif or monospace.
 constexpr std::string_view FONT_CLASSES[FONT_COUNT] = {
-    "", "cursive", "sans-serif", "monospace", "", "cursive", "sans-serif", "sans-serif", "cursive", "sans-serif",
-    "sans-serif",
+    "",           "cursive",    "sans-serif", "monospace",  "",           "cursive",
+    "sans-serif", "sans-serif", "cursive",    "sans-serif", "sans-serif",
 };
 
 // The first family of each row, as named (not looked up on this machine).
@@ -48,9 +48,9 @@ struct Font_Metrics {
 };
 
 constexpr Font_Metrics FONT_METRICS[FONT_COUNT] = {
-    {0, 0, 0},          {1000, 886, -374}, {2048, 1577, -471}, {2048, 1900, -480}, {0, 0, 0},
-    {1000, 886, -374},  {1000, 1011, -353}, {1000, 923, -220},  {1000, 750, -250},  {2048, 1854, -434},
-    {2048, 1577, -471},
+    {0, 0, 0},         {1000, 886, -374},  {2048, 1577, -471}, {2048, 1900, -480},
+    {0, 0, 0},         {1000, 886, -374},  {1000, 1011, -353}, {1000, 923, -220},
+    {1000, 750, -250}, {2048, 1854, -434}, {2048, 1577, -471},
 };
 
 // The default line height of each font, a multiple of the font size.

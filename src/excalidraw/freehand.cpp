@@ -76,8 +76,8 @@ std::vector<Stroke_Point> stroke_points(const std::vector<Pen_Input> &inputs, co
         continue;
       reached_min_length = true;
     }
-    out.push_back({candidate, inputs[j].pressure >= 0 ? inputs[j].pressure : 0.5, unit(sub(prev, candidate)),
-                   step, running});
+    out.push_back(
+        {candidate, inputs[j].pressure >= 0 ? inputs[j].pressure : 0.5, unit(sub(prev, candidate)), step, running});
     prev = candidate;
   }
   out[0].vector = out.size() > 1 ? out[1].vector : Point{0, 0};

@@ -18,7 +18,7 @@ struct Pen_Input {
 struct Stroke_Point {
   Point point;
   double pressure = 0;
-  Point vector;  // unit vector from this point back to the previous one
+  Point vector;         // unit vector from this point back to the previous one
   double distance = 0;  // from the previous kept point
   double running_length = 0;
 };

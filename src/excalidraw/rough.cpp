@@ -383,7 +383,8 @@ std::vector<Point> ellipse_points(const Rough_Options &o, std::vector<Point> &al
     return core;
   }
   const double rad = off(o, 0.5) - PI / 2;
-  if (!(increment > 0) || !(2 * PI / increment <= double((*budget).left)) || !spend(*budget, int64_t(2 * PI / increment) + 4)) {
+  if (!(increment > 0) || !(2 * PI / increment <= double((*budget).left)) ||
+      !spend(*budget, int64_t(2 * PI / increment) + 4)) {
     (*budget).failed = true;
     return core;
   }
@@ -435,9 +436,7 @@ Op_Set svg_path(const std::vector<Seg> &segments, const Rough_Options &o) {
   Point current, first;
   for (const Seg &seg : segments) {
     switch (seg.kind) {
-    case SEG_MOVE:
-      current = first = {seg.d[0], seg.d[1]};
-      break;
+    case SEG_MOVE: current = first = {seg.d[0], seg.d[1]}; break;
     case SEG_LINE:
       double_line(set.ops, o, current.x, current.y, seg.d[0], seg.d[1], false);
       current = {seg.d[0], seg.d[1]};
@@ -472,8 +471,7 @@ Op_Set svg_path(const std::vector<Seg> &segments, const Rough_Options &o) {
       double_line(set.ops, o, current.x, current.y, first.x, first.y, false);
       current = first;
       break;
-    default:
-      break;
+    default: break;
     }
   }
   return set;
@@ -744,8 +742,7 @@ Drawable gen_path(const std::vector<Seg> &segments, const Rough_Options &o) {
       flush();
       current.push_back(start_point);
       break;
-    default:
-      break;
+    default: break;
     }
   }
   flush();

@@ -161,8 +161,8 @@ std::optional<Scene> parse_scene(const Json5_Value &root) {
   for (const Json5_Value &v : elements->elements()) {
     if (v.kind != Json5_Kind::Object)
       continue;
-    if (const Json5_Value *deleted = member(v, "isDeleted"); deleted && deleted->kind == Json5_Kind::Bool &&
-                                                             deleted->boolean())
+    if (const Json5_Value *deleted = member(v, "isDeleted");
+        deleted && deleted->kind == Json5_Kind::Bool && deleted->boolean())
       continue;
     Element e = parse_element(v);
     if (e.type.empty() || e.type == "selection")

@@ -13,8 +13,8 @@
 namespace excalidraw {
 
 struct Scene {
-  std::vector<Element> elements;                            // in file order, deleted ones skipped
-  std::map<std::string, std::string> files;                 // file id → data URL
+  std::vector<Element> elements;                                // in file order, deleted ones skipped
+  std::map<std::string, std::string> files;                     // file id → data URL
   std::map<std::string, std::vector<std::string>> bound_texts;  // element id → ids of its bound texts
   std::string background = "#ffffff";
 };

@@ -184,8 +184,7 @@ void write_ops(Svg_Writer &w, const std::vector<Op> &ops) {
       w.out += 'C';
       write_nums(w, {op.d[0], op.d[1], op.d[2], op.d[3], op.d[4], op.d[5]});
       break;
-    default:
-      break;
+    default: break;
     }
   }
 }
@@ -284,8 +283,11 @@ void write_image(Svg_Writer &w, const Element &e, double opacity) {
   w.out += ")\"";
   if (e.crop && e.crop->width > 0 && e.crop->height > 0) {
     const Crop &c = *e.crop;
-    write_tag(w, "", {{"x", -(c.x * (width / c.width))}, {"y", -(c.y * (height / c.height))},
-                      {"width", c.naturalWidth * (width / c.width)}, {"height", c.naturalHeight * (height / c.height)}});
+    write_tag(w, "",
+              {{"x", -(c.x * (width / c.width))},
+               {"y", -(c.y * (height / c.height))},
+               {"width", c.naturalWidth * (width / c.width)},
+               {"height", c.naturalHeight * (height / c.height)}});
   } else {
     write_tag(w, "", {{"width", width}, {"height", height}});
   }

@@ -19,10 +19,10 @@ namespace excalidraw {
 
 struct Svg_Writer {
   std::string out;
-  int64_t clip_count = 0;  // number of the last clip path written
-  std::array<std::string, FONT_COUNT> fonts;  // family names by font id
-  std::map<std::string, std::string> files;   // file id → data URL
-  std::string background;                     // after the dark transform when dark
+  int64_t clip_count = 0;                             // number of the last clip path written
+  std::array<std::string, FONT_COUNT> fonts;          // family names by font id
+  std::map<std::string, std::string> files;           // file id → data URL
+  std::string background;                             // after the dark transform when dark
   double min_x = 0, min_y = 0, max_x = 0, max_y = 0;  // the view rectangle, margin included
   bool dark = false;
   bool failed = false;  // a shape ran past the generator's bounds: the drawing cannot be written

@@ -28,8 +28,7 @@ bool known(Reader &r, const json5::Json5_Value &object, std::initializer_list<st
   return true;
 }
 
-bool str(Reader &r, const json5::Json5_Value &object, std::string_view key, std::string_view prefix,
-         std::string &out) {
+bool str(Reader &r, const json5::Json5_Value &object, std::string_view key, std::string_view prefix, std::string &out) {
   const json5::Json5_Member *m = json5::find_member(object, key);
   if (!m || m->value.kind != json5::Json5_Kind::String || m->value.string().empty())
     return fail(r, fmt::format("{}{}: expected a non-empty string", prefix, key));

@@ -377,10 +377,8 @@ std::string matched_family(std::string_view list) {
     size_t comma = std::min(list.find(',', at), list.size());
     std::string_view item = list.substr(at, comma - at);
     at = comma + 1;
-    while (!item.empty() && (item.front() == ' ' || item.front() == '"' || item.front() == '\''))
-      item.remove_prefix(1);
-    while (!item.empty() && (item.back() == ' ' || item.back() == '"' || item.back() == '\''))
-      item.remove_suffix(1);
+    while (!item.empty() && (item.front() == ' ' || item.front() == '"' || item.front() == '\'')) item.remove_prefix(1);
+    while (!item.empty() && (item.back() == ' ' || item.back() == '"' || item.back() == '\'')) item.remove_suffix(1);
     if (!item.empty())
       FcPatternAddString(p, FC_FAMILY, reinterpret_cast<const FcChar8 *>(std::string(item).c_str()));
   }
@@ -478,7 +476,8 @@ const Face *fallback_face(std::u32string_view chars) {
           FcCharSet *has = nullptr;
           FcChar8 *file = nullptr;
           FcBool is_colour = FcFalse;
-          if (FcPatternGetCharSet(sorted->fonts[i], FC_CHARSET, 0, &has) != FcResultMatch || !FcCharSetIsSubset(set, has))
+          if (FcPatternGetCharSet(sorted->fonts[i], FC_CHARSET, 0, &has) != FcResultMatch ||
+              !FcCharSetIsSubset(set, has))
             continue;
           if (pass == 0 && (FcPatternGetBool(sorted->fonts[i], FC_COLOR, 0, &is_colour) != FcResultMatch || !is_colour))
             continue;

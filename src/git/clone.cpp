@@ -96,9 +96,9 @@ std::string uuid_v7(int64_t unix_ms) {
 }
 
 std::string clone_staging_path(std::string_view destination) {
-  const int64_t ms = std::chrono::duration_cast<std::chrono::milliseconds>(
-                         std::chrono::system_clock::now().time_since_epoch())
-                         .count();
+  const int64_t ms =
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+          .count();
   std::string parent = parent_of(destination);
   if (parent != "/")
     parent += '/';
@@ -109,8 +109,7 @@ void clone_body(Job *job) {
   const std::string &destination = job->params.paths.front();
   const std::string staging = clone_staging_path(destination);
   if (mkdir(staging.c_str(), 0777) != 0) {
-    fail(job, Job_State::Failed,
-         {"could not make a folder to clone into: ", staging, " (", std::strerror(errno), ")"});
+    fail(job, Job_State::Failed, {"could not make a folder to clone into: ", staging, " (", std::strerror(errno), ")"});
     return;
   }
   std::vector<std::string> args = job->params.args;

@@ -26,12 +26,12 @@ std::string_view next_token(std::string_view &rest, bool &found) {
 // Any letter not listed (M, and U or X that diff-tree should not print) counts as a modification.
 Change commit_change(char letter) {
   switch (letter) {
-    case 'A': return Change::Added;
-    case 'C': return Change::Copied;
-    case 'D': return Change::Deleted;
-    case 'R': return Change::Renamed;
-    case 'T': return Change::Type_Changed;
-    default: return Change::Modified;
+  case 'A': return Change::Added;
+  case 'C': return Change::Copied;
+  case 'D': return Change::Deleted;
+  case 'R': return Change::Renamed;
+  case 'T': return Change::Type_Changed;
+  default: return Change::Modified;
   }
 }
 

@@ -43,9 +43,9 @@ struct Commit {
   std::string_view parent;  // the first parent's full name; empty for a root commit
   std::string_view author;
   std::string_view email;
-  int64_t time = 0;          // author time, seconds since the epoch
-  std::string_view message;  // without trailing line feeds
-  std::string_view url;      // the chosen remote's URL, trimmed; empty when there is none
+  int64_t time = 0;                // author time, seconds since the epoch
+  std::string_view message;        // without trailing line feeds
+  std::string_view url;            // the chosen remote's URL, trimmed; empty when there is none
   std::vector<Commit_File> files;  // in diff order
   std::atomic<bool> ready{false};
   std::atomic<int64_t> loaded{0};

@@ -39,40 +39,39 @@ std::vector<Conflict> parse_conflicts(std::string_view text) {
     switch (data[start] == '<' || data[start] == '|' || data[start] == '=' || data[start] == '>'
                 ? marker_of(text.substr(size_t(start), size_t(end - start)))
                 : 0) {
-      case '<':
-        open = Conflict{};
-        open.whole.start = start;
-        open.current_marker = line;
-        open.current.start = end;
-        state = State::Ours;
-        break;
-      case '|':
-        if (state == State::Ours) {
-          open.current.end = start;
-          open.base_marker = line;
-          open.base.start = end;
-          state = State::Base;
-        }
-        break;
-      case '=':
-        if (state == State::Ours || state == State::Base) {
-          (state == State::Ours ? open.current : open.base).end = start;
-          open.separator = line;
-          open.incoming.start = end;
-          state = State::Theirs;
-        }
-        break;
-      case '>':
-        if (state == State::Theirs) {
-          open.incoming.end = start;
-          open.incoming_marker = line;
-          open.whole.end = end;
-          found.push_back(open);
-          state = State::Outside;
-        }
-        break;
-      default:
-        break;
+    case '<':
+      open = Conflict{};
+      open.whole.start = start;
+      open.current_marker = line;
+      open.current.start = end;
+      state = State::Ours;
+      break;
+    case '|':
+      if (state == State::Ours) {
+        open.current.end = start;
+        open.base_marker = line;
+        open.base.start = end;
+        state = State::Base;
+      }
+      break;
+    case '=':
+      if (state == State::Ours || state == State::Base) {
+        (state == State::Ours ? open.current : open.base).end = start;
+        open.separator = line;
+        open.incoming.start = end;
+        state = State::Theirs;
+      }
+      break;
+    case '>':
+      if (state == State::Theirs) {
+        open.incoming.end = start;
+        open.incoming_marker = line;
+        open.whole.end = end;
+        found.push_back(open);
+        state = State::Outside;
+      }
+      break;
+    default: break;
     }
     start = end;
   }

@@ -11,7 +11,6 @@
 #include <emmintrin.h>
 #endif
 
-
 namespace git {
 
 Diff_Hooks diff_hooks;

@@ -26,13 +26,13 @@ struct Diff_Job {
   std::pmr::string old_text;
   Blob_Result old_result = Blob_Result::Missing;
   std::pmr::string new_text;
-  Blob_Result new_result = Blob_Result::Missing;  // Found for a buffer's text
-  uint64_t version = 0;                           // of the buffer the new side was taken from
-  int64_t elapsed = 0;                            // ns the reading and diffing took
-  Blob_Reader *reader = nullptr;                  // the window's, borrowed
-  std::string path;                               // repository-relative, or the second object name
-  bool against_head = false;                      // a buffer job compares with "HEAD:" + path, else ":" + path
-  const text::Node *root = nullptr;               // the buffer's retained snapshot, or null
+  Blob_Result new_result = Blob_Result::Missing;   // Found for a buffer's text
+  uint64_t version = 0;                            // of the buffer the new side was taken from
+  int64_t elapsed = 0;                             // ns the reading and diffing took
+  Blob_Reader *reader = nullptr;                   // the window's, borrowed
+  std::string path;                                // repository-relative, or the second object name
+  bool against_head = false;                       // a buffer job compares with "HEAD:" + path, else ":" + path
+  const text::Node *root = nullptr;                // the buffer's retained snapshot, or null
   text::Encoding encoding = text::Encoding::UTF8;  // how the buffer's file stores its text
   text::Storage *storage = nullptr;
   bool staged = false;                  // compares "HEAD:" + path with ":" + path

@@ -144,8 +144,7 @@ Exec_Result execute(Runner &runner, const Exec &exec) {
   }
   int status = 0;
   pid_t w;
-  do
-    w = waitpid(child.pid, &status, 0);
+  do w = waitpid(child.pid, &status, 0);
   while (w < 0 && errno == EINTR);
   result.exit_code = (w == child.pid && WIFEXITED(status)) ? WEXITSTATUS(status) : -1;
   result.cancelled = was_cancelled && result.exit_code < 0;

@@ -148,8 +148,13 @@ File_History parse_file_history(std::string_view output, std::string_view curren
 }
 
 std::vector<std::string> history_args(bool all_refs, const std::vector<std::string> &revisions, int64_t skip) {
-  std::vector<std::string> args = {"log", "-z", "--topo-order", "--decorate=full", "--no-show-signature",
-                                   std::string(HISTORY_FORMAT), "--skip=" + std::to_string(skip),
+  std::vector<std::string> args = {"log",
+                                   "-z",
+                                   "--topo-order",
+                                   "--decorate=full",
+                                   "--no-show-signature",
+                                   std::string(HISTORY_FORMAT),
+                                   "--skip=" + std::to_string(skip),
                                    "-n" + std::to_string(HISTORY_PAGE)};
   if (all_refs) {
     args.push_back("--branches");
@@ -181,15 +186,21 @@ bool history_complete(const Job &job) {
 }
 
 std::vector<std::string> file_history_args(std::string_view path) {
-  return {"log", "-z", "--follow", "--name-status", "--no-show-signature", std::string(FILE_HISTORY_FORMAT),
-          "-n" + std::to_string(FILE_HISTORY_MAX), "--", std::string(path)};
+  return {"log",
+          "-z",
+          "--follow",
+          "--name-status",
+          "--no-show-signature",
+          std::string(FILE_HISTORY_FORMAT),
+          "-n" + std::to_string(FILE_HISTORY_MAX),
+          "--",
+          std::string(path)};
 }
 
 Job *file_history_start(Repo *repo, std::string_view path, Done_Callback done_callback, void *done_data) {
   Job_Params p;
   p.args = file_history_args(path);
-  return job_start(repo->runner, repo->root, repo->git_dir, file_history_body, std::move(p), done_callback,
-                   done_data);
+  return job_start(repo->runner, repo->root, repo->git_dir, file_history_body, std::move(p), done_callback, done_data);
 }
 
 void file_history_body(Job *job) {

@@ -143,8 +143,7 @@ void spawn_detached(const std::string &path) {
   if (platform::spawn(argv, options, pid) == 0) {
     int status = 0;
     pid_t w;
-    do
-      w = waitpid(pid, &status, 0);
+    do w = waitpid(pid, &status, 0);
     while (w < 0 && errno == EINTR);
     removed = w == pid && (status & ~0x80) == 0;
   }

@@ -19,8 +19,8 @@ inline constexpr size_t LOG_CAPACITY = 500;
 inline constexpr size_t LOG_TEXT_MAX = 8192;  // bytes kept of standard output and of standard error
 
 struct Log_Entry {
-  int64_t id = 0;     // 1 for the window's first run, then counting up
-  int64_t start = 0;  // wall clock, ns since the epoch
+  int64_t id = 0;       // 1 for the window's first run, then counting up
+  int64_t start = 0;    // wall clock, ns since the epoch
   std::string command;  // "git" and each argument as a shell word
   std::string folder;
   int64_t exit_code = -1;
@@ -32,8 +32,8 @@ struct Log_Entry {
 
 struct Log {
   std::mutex mutex;
-  std::vector<Log_Entry> entries;  // a ring once full; room for LOG_CAPACITY made at once
-  size_t head = 0;                 // the oldest entry once the ring is full
+  std::vector<Log_Entry> entries;    // a ring once full; room for LOG_CAPACITY made at once
+  size_t head = 0;                   // the oldest entry once the ring is full
   std::atomic<int64_t> sequence{0};  // id of the newest entry
 
   Log() { entries.reserve(LOG_CAPACITY); }

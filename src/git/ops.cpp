@@ -228,16 +228,16 @@ Job *sync(Repo *repo, Done_Callback cb, void *data) {
 }
 
 Job *list_branches(Repo *repo, Done_Callback cb, void *data) {
-  return start(repo, branches_body, with_args({"for-each-ref", std::string(BRANCH_FORMAT), "refs/heads", "refs/remotes"}),
-               cb, data, false);
+  return start(repo, branches_body,
+               with_args({"for-each-ref", std::string(BRANCH_FORMAT), "refs/heads", "refs/remotes"}), cb, data, false);
 }
 
 void unstage_body(Job *job) {
   if (!job_run(job, {"rev-parse", "--verify", "-q", "HEAD"}, std::nullopt, false, 1).ok)
     return;
-  std::vector<std::string> args = job->exit_code != 0
-                                      ? std::vector<std::string>{"--literal-pathspecs", "rm", "--cached", "-r", "-q", "-f", "--"}
-                                      : std::vector<std::string>{"--literal-pathspecs", "restore", "--staged", "--"};
+  std::vector<std::string> args =
+      job->exit_code != 0 ? std::vector<std::string>{"--literal-pathspecs", "rm", "--cached", "-r", "-q", "-f", "--"}
+                          : std::vector<std::string>{"--literal-pathspecs", "restore", "--staged", "--"};
   job_run(job, with_paths(std::move(args), job->params.paths), std::nullopt, false, 0);
 }
 
@@ -294,7 +294,8 @@ void push_body(Job *job) {
   std::vector<std::string> args = {"push", "--progress", "--porcelain"};
   const std::string &remote = job->params.remote;
   if (job->params.set_upstream) {
-    if (!job_run(job, {"rev-parse", "--abbrev-ref", "--symbolic-full-name", "@{upstream}"}, std::nullopt, false, 128).ok)
+    if (!job_run(job, {"rev-parse", "--abbrev-ref", "--symbolic-full-name", "@{upstream}"}, std::nullopt, false, 128)
+             .ok)
       return;
     if (job->exit_code != 0) {
       Run_Outcome head = job_run(job, {"symbolic-ref", "--short", "-q", "HEAD"}, std::nullopt, false, 1);

@@ -92,8 +92,8 @@ void job_progress_line(Job *job, std::string_view line) {
   bool changed;
   {
     std::lock_guard lock(job->progress_mutex);
-    changed = p.phase != job->progress.phase || p.percent != job->progress.percent ||
-              p.current != job->progress.current;
+    changed =
+        p.phase != job->progress.phase || p.percent != job->progress.percent || p.current != job->progress.current;
     job->progress = std::move(p);
   }
   if (changed && job->done_callback)

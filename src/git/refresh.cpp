@@ -4,8 +4,7 @@ namespace git {
 namespace {
 
 void start_status(Refresh *r) {
-  r->job = job_start(r->repo->runner, r->repo->root, r->repo->git_dir, status_body, {}, r->done_callback,
-                     r->done_data);
+  r->job = job_start(r->repo->runner, r->repo->root, r->repo->git_dir, status_body, {}, r->done_callback, r->done_data);
 }
 
 }

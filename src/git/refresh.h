@@ -16,11 +16,11 @@ namespace git {
 inline constexpr int64_t REFRESH_RESTART_NS = 500'000'000;
 
 struct Refresh {
-  Repo *repo = nullptr;  // borrowed
+  Repo *repo = nullptr;                   // borrowed
   Done_Callback done_callback = nullptr;  // given to every status job (the window's wake)
   void *done_data = nullptr;
-  Job *job = nullptr;    // running, or finished and not yet collected
-  bool pending = false;  // one more run after `job`
+  Job *job = nullptr;            // running, or finished and not yet collected
+  bool pending = false;          // one more run after `job`
   std::vector<Job *> cancelled;  // cancelled jobs whose threads may still run
 };
 

@@ -24,8 +24,8 @@ struct Runner {
 };
 
 inline constexpr std::string_view EXCLUDED_ENVIRONMENT[] = {
-    "GIT_DIR",          "GIT_WORK_TREE",   "GIT_INDEX_FILE", "GIT_OBJECT_DIRECTORY", "GIT_ALTERNATE_OBJECT_DIRECTORIES",
-    "GIT_COMMON_DIR",   "GIT_PREFIX"};
+    "GIT_DIR",        "GIT_WORK_TREE", "GIT_INDEX_FILE", "GIT_OBJECT_DIRECTORY", "GIT_ALTERNATE_OBJECT_DIRECTORIES",
+    "GIT_COMMON_DIR", "GIT_PREFIX"};
 
 Runner *runner_create();
 void runner_destroy(Runner *runner);
@@ -73,7 +73,7 @@ struct Exec {
   Run_Control *control = nullptr;    // cancel and pid; null: the run cannot be cancelled
   Line_Callback line = nullptr;      // each line of standard error as it comes
   void *line_data = nullptr;
-  bool as_configured = false;        // the user asked for it: the repository's monitor may run
+  bool as_configured = false;  // the user asked for it: the repository's monitor may run
 };
 
 struct Exec_Result {

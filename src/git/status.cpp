@@ -23,7 +23,7 @@ Change change_of(char letter) {
 }
 
 constexpr std::pair<std::string_view, Conflict_Kind> CONFLICT_KINDS[] = {
-    {"DD", Conflict_Kind::Both_Deleted},   {"AU", Conflict_Kind::Added_By_Us},  {"UD", Conflict_Kind::Deleted_By_Them},
+    {"DD", Conflict_Kind::Both_Deleted},  {"AU", Conflict_Kind::Added_By_Us},   {"UD", Conflict_Kind::Deleted_By_Them},
     {"UA", Conflict_Kind::Added_By_Them}, {"DU", Conflict_Kind::Deleted_By_Us}, {"AA", Conflict_Kind::Both_Added},
 };
 
@@ -113,9 +113,7 @@ Status *status_parse(std::string output, std::string_view root) {
     Entry e;
     std::string_view xy;
     switch (record[0]) {
-    case '#':
-      read_header(*s, record, saw_ab);
-      continue;
+    case '#': read_header(*s, record, saw_ab); continue;
     case '1':
       if (!read_changed(record, 8, e, xy))
         continue;
@@ -147,8 +145,7 @@ Status *status_parse(std::string output, std::string_view root) {
       e.path = record.substr(2);
       e.work_tree = Change::Ignored;
       break;
-    default:
-      continue;
+    default: continue;
     }
     s->entries.push_back(e);
   }

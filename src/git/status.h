@@ -40,9 +40,9 @@ enum class Conflict_Kind : uint8_t {
 };
 
 struct Entry {
-  std::string_view path;           // relative to the root, raw bytes as git printed them
-  std::string_view absolute_path;  // root + "/" + path, in the status's paths buffer
-  std::string_view old_path;       // where a rename or copy came from; empty otherwise
+  std::string_view path;            // relative to the root, raw bytes as git printed them
+  std::string_view absolute_path;   // root + "/" + path, in the status's paths buffer
+  std::string_view old_path;        // where a rename or copy came from; empty otherwise
   Change index = Change::None;      // HEAD against the index
   Change work_tree = Change::None;  // the index against the work tree
   Conflict_Kind conflict = Conflict_Kind::None;
@@ -58,12 +58,12 @@ struct Status {
   bool upstream_gone = false;  // an upstream is named but git could not compare with it
   int64_t ahead = 0;
   int64_t behind = 0;
-  std::vector<Entry> entries;  // in git's order
-  bool merging = false;        // the git folder holds MERGE_HEAD
+  std::vector<Entry> entries;              // in git's order
+  bool merging = false;                    // the git folder holds MERGE_HEAD
   Job_State failed_state = Job_State::Ok;  // of the run, when it failed
   std::string error;                       // of the run, when it failed
-  std::string output;  // the run's whole output: head, oid, upstream and paths point into it
-  std::string paths;   // every absolute path, one after another
+  std::string output;                      // the run's whole output: head, oid, upstream and paths point into it
+  std::string paths;                       // every absolute path, one after another
 
   Status() = default;
   Status(const Status &) = delete;  // the views point into this record's own strings

@@ -12,8 +12,7 @@ bool plain_word_byte(unsigned char c) {
 }
 
 bool scheme_byte(unsigned char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '+' || c == '-' ||
-         c == '.';
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.';
 }
 
 // Where a URL's host part ends inside running text: at its path, or at anything that cannot be

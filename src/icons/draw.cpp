@@ -157,7 +157,8 @@ bool draw_code_point(ImDrawList *list, uint32_t code, uint32_t tint, float x, fl
 void draw(ImDrawList *list, uint16_t id, uint32_t tint, float x, float y, float size, float density) {
   if (!list)
     return;
-  if (const uint32_t code = interface_code_point(id); code && draw_code_point(list, code, tint ? tint : file_tint, x, y, size))
+  if (const uint32_t code = interface_code_point(id);
+      code && draw_code_point(list, code, tint ? tint : file_tint, x, y, size))
     return;
   Source s;
   if (!list || !source(id, density, s))

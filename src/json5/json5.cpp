@@ -536,7 +536,8 @@ struct Reader {
     depth--;
     if (!closed)
       add(Severity::Error, open, open + 1, "'[' is not closed", missing(pos), pos);
-    base::List<Json5_Value> elements = base::copy_list(arena, value_stack.data() + mark, int64_t(value_stack.size() - mark));
+    base::List<Json5_Value> elements =
+        base::copy_list(arena, value_stack.data() + mark, int64_t(value_stack.size() - mark));
     value_stack.resize(mark);
     return Json5_Value::of_array(open, pos, elements);
   }
@@ -704,7 +705,8 @@ struct Reader {
     for (size_t k = frame.mark; k < member_stack.size(); k++)
       if (member_stack[k].key_end >= 0)
         member_stack[out++] = member_stack[k];
-    base::List<Json5_Member> members = base::copy_list(arena, member_stack.data() + frame.mark, int64_t(out - frame.mark));
+    base::List<Json5_Member> members =
+        base::copy_list(arena, member_stack.data() + frame.mark, int64_t(out - frame.mark));
     member_stack.resize(frame.mark);
     return Json5_Value::of_object(open, pos, members);
   }

@@ -30,8 +30,12 @@ struct Json5_Value {
     return kind == Json5_Kind::String ? std::string_view(payload.text.data, size_t(payload.text.size))
                                       : std::string_view();
   }
-  base::List<Json5_Value> elements() const { return kind == Json5_Kind::Array ? payload.elements : base::List<Json5_Value>{}; }
-  base::List<Json5_Member> members() const { return kind == Json5_Kind::Object ? payload.members : base::List<Json5_Member>{}; }
+  base::List<Json5_Value> elements() const {
+    return kind == Json5_Kind::Array ? payload.elements : base::List<Json5_Value>{};
+  }
+  base::List<Json5_Member> members() const {
+    return kind == Json5_Kind::Object ? payload.members : base::List<Json5_Member>{};
+  }
 
   static Json5_Value invalid(int64_t start, int64_t end) { return make(Json5_Kind::Invalid, start, end); }
   static Json5_Value null(int64_t start, int64_t end) { return make(Json5_Kind::Null, start, end); }

@@ -17,7 +17,9 @@ bool same_strokes(const Key_Binding &a, const Key_Binding &b) {
 }
 
 bool opposite_kinds(When_Kind x, When_Kind y) {
-  auto pair = [](When_Kind p, When_Kind q, When_Kind u, When_Kind v) { return (p == u && q == v) || (p == v && q == u); };
+  auto pair = [](When_Kind p, When_Kind q, When_Kind u, When_Kind v) {
+    return (p == u && q == v) || (p == v && q == u);
+  };
   return pair(x, y, When_Kind::True, When_Kind::False) || pair(x, y, When_Kind::Key, When_Kind::Not_Key) ||
          pair(x, y, When_Kind::Equal, When_Kind::Not_Equal) || pair(x, y, When_Kind::In, When_Kind::Not_In);
 }

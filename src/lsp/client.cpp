@@ -81,9 +81,7 @@ void client_free(Client *c) {
   mem->deallocate(c, sizeof(Client), alignof(Client));
 }
 
-int64_t client_now(const Client &client) {
-  return client.clock ? client.clock(client.clock_data) : monotonic_raw_ns();
-}
+int64_t client_now(const Client &client) { return client.clock ? client.clock(client.clock_data) : monotonic_raw_ns(); }
 
 void push_event(Client &client, const Client_Event &event) { client.events.push_back(event); }
 
@@ -127,14 +125,13 @@ void launch(Client &client) {
     return;
   }
   client.generation++;
-  client.transport = transport_start(&client, process.stdin_fd, process.stdout_fd, process.stderr_fd, process.pid,
-                                     client.generation);
+  client.transport =
+      transport_start(&client, process.stdin_fd, process.stdout_fd, process.stderr_fd, process.pid, client.generation);
   if (!client.transport) {
     // No wake pipe or thread could be made: the process is ours to end.
     if (process.pid > 0) {
       killpg(process.pid, SIGKILL);
-      while (waitpid(process.pid, nullptr, 0) < 0 && errno == EINTR) {
-      }
+      while (waitpid(process.pid, nullptr, 0) < 0 && errno == EINTR) {}
     }
     std::pmr::string text("could not start ", client.allocator);
     text.append(client.config.command).append(": no pipe or thread for its transport");

@@ -30,8 +30,8 @@ using Request_Id = int64_t;  // unique within a client, never reused; 0: nothing
 // A request sent and not yet answered. Written by the sender under the pending lock before the
 // request is queued for writing, so a reply never arrives before its entry.
 struct Pending_Request {
-  uint8_t kind = 0;      // Request_Kind
-  int64_t sent_at = 0;   // raw monotonic clock, nanoseconds
+  uint8_t kind = 0;     // Request_Kind
+  int64_t sent_at = 0;  // raw monotonic clock, nanoseconds
   bool cancelled = false;
   std::pmr::string uri;  // the document the request is about, empty when none
   int64_t version = 0;
@@ -100,12 +100,12 @@ struct Server_Process {
 // How a client restarts and stops its server; times in nanoseconds. A value of 0 or less given to
 // client_create takes its default.
 struct Client_Policy {
-  int64_t restart_delay = 0;      // the first restart's delay, doubled for each crash in a row
+  int64_t restart_delay = 0;  // the first restart's delay, doubled for each crash in a row
   int64_t restart_delay_max = 0;
-  int64_t max_crashes = 0;        // crashes in a row that make the client Failed
-  int64_t stable_run = 0;         // a run at least this long before a crash starts the count again
-  int64_t shutdown_timeout = 0;   // a stopping server's time to exit before it is killed
-  int64_t log_capacity = 0;       // entries kept in the message log
+  int64_t max_crashes = 0;       // crashes in a row that make the client Failed
+  int64_t stable_run = 0;        // a run at least this long before a crash starts the count again
+  int64_t shutdown_timeout = 0;  // a stopping server's time to exit before it is killed
+  int64_t log_capacity = 0;      // entries kept in the message log
 };
 
 // A dynamic capability registration of the current run; the views point into the strings and are
@@ -122,7 +122,7 @@ struct Registration {
 struct Progress_Entry {
   std::string token;  // JSON text of the token
   std::string title;
-  std::string message;  // the last non-empty one
+  std::string message;      // the last non-empty one
   int64_t percentage = -1;  // -1: none reported
   bool cancellable = false;
 };
@@ -139,7 +139,7 @@ struct Client {
   std::pmr::memory_resource *allocator = std::pmr::get_default_resource();
   Server_Config config{allocator};
   std::pmr::string root{allocator};  // the server's working folder; empty: the editor's
-  Wake_Proc wake = nullptr;  // called on the reader thread after a message was queued, outside every lock
+  Wake_Proc wake = nullptr;          // called on the reader thread after a message was queued, outside every lock
   void *wake_data = nullptr;
   Spawn_Proc spawn = nullptr;
   void *spawn_data = nullptr;
@@ -170,9 +170,9 @@ struct Client {
   std::pmr::vector<Client_Event> events{allocator};
   int64_t events_read = 0;
   std::pmr::map<std::pmr::string, Document *, std::less<>> documents{allocator};  // by path
-  std::vector<Progress_Entry> progress;      // in the order their tokens began
-  std::vector<Registration> registrations;  // in the order they were made
-  std::pmr::unordered_set<std::pmr::string> diagnosed{allocator};  // URIs with diagnostics published
+  std::vector<Progress_Entry> progress;                                           // in the order their tokens began
+  std::vector<Registration> registrations;                                        // in the order they were made
+  std::pmr::unordered_set<std::pmr::string> diagnosed{allocator};                 // URIs with diagnostics published
   std::pmr::unordered_map<int64_t, Reply_Info> replies{allocator};
   int64_t next_reply = 1;
   Log log;

@@ -17,7 +17,10 @@ const Default_Server DEFAULT_SERVERS[8] = {
     {"rust-analyzer", "rust-analyzer", {}, {"rust"}},
     {"clangd", "clangd", {}, {"c", "cpp"}},
     // Documents ask by protocol id: TSX files are "typescriptreact".
-    {"typescript-language-server", "typescript-language-server", {"--stdio"}, {"typescript", "javascript", "typescriptreact"}},
+    {"typescript-language-server",
+     "typescript-language-server",
+     {"--stdio"},
+     {"typescript", "javascript", "typescriptreact"}},
     {"pyright", "pyright-langserver", {"--stdio"}, {"python"}},
     {"pylsp", "pylsp", {}, {"python"}},
     {"zls", "zls", {}, {"zig"}},
@@ -77,7 +80,7 @@ void merge_into(Value &into, Value &from, Allocator &a) {
 
 // An array of strings, or nothing when the value is not one.
 std::optional<std::pmr::vector<std::pmr::string>> strings_of(const json5::Json5_Value &v,
-                                                              std::pmr::memory_resource *allocator) {
+                                                             std::pmr::memory_resource *allocator) {
   if (v.kind != json5::Json5_Kind::Array)
     return std::nullopt;
   std::pmr::vector<std::pmr::string> out(allocator);

@@ -19,19 +19,28 @@ struct Server_Config {
   std::pmr::string command;
   std::pmr::vector<std::pmr::string> args;
   std::pmr::vector<std::pmr::string> languages;  // protocol language ids
-  std::pmr::string initialization_options;      // JSON text; empty for none
-  std::pmr::string settings;                    // JSON text of the settings object; empty for none
+  std::pmr::string initialization_options;       // JSON text; empty for none
+  std::pmr::string settings;                     // JSON text of the settings object; empty for none
   bool enabled = true;
   bool built_in = false;  // a built-in row whose command the user did not set
 
   explicit Server_Config(std::pmr::memory_resource *allocator = std::pmr::get_default_resource())
-      : name(allocator), command(allocator), args(allocator), languages(allocator), initialization_options(allocator),
+      : name(allocator),
+        command(allocator),
+        args(allocator),
+        languages(allocator),
+        initialization_options(allocator),
         settings(allocator) {}
   // Every string copied into `allocator`.
   Server_Config(const Server_Config &other, std::pmr::memory_resource *allocator)
-      : name(other.name, allocator), command(other.command, allocator), args(other.args, allocator),
-        languages(other.languages, allocator), initialization_options(other.initialization_options, allocator),
-        settings(other.settings, allocator), enabled(other.enabled), built_in(other.built_in) {}
+      : name(other.name, allocator),
+        command(other.command, allocator),
+        args(other.args, allocator),
+        languages(other.languages, allocator),
+        initialization_options(other.initialization_options, allocator),
+        settings(other.settings, allocator),
+        enabled(other.enabled),
+        built_in(other.built_in) {}
 };
 
 }

@@ -125,7 +125,8 @@ Result parse_result(Request_Kind kind, const Json *v, Encoding encoding, Memory 
   case Request_Kind::Prepare_Rename: return parse_prepare_rename(v, memory);
   case Request_Kind::Rename: return parse_workspace_edit(v, memory);
   case Request_Kind::Code_Action:
-    return Code_Actions{each_element<Code_Action>(v, memory, [&](const Json *e) { return parse_code_action(e, memory); })};
+    return Code_Actions{
+        each_element<Code_Action>(v, memory, [&](const Json *e) { return parse_code_action(e, memory); })};
   case Request_Kind::Code_Action_Resolve: return parse_code_action(v, memory);
   case Request_Kind::Inlay_Hint:
   case Request_Kind::Clangd_Inlay_Hints:
@@ -247,9 +248,7 @@ Inlay_Hint parse_inlay_hint(const Json *v, Memory &memory) {
   // A number, or clangd's own names ("type", "parameter").
   const Json *kind_value = get(v, "kind");
   const std::string_view kind_name = json_string(kind_value);
-  const int64_t kind = kind_name == "type"        ? 1
-                       : kind_name == "parameter" ? 2
-                                                  : json_integer(kind_value).value_or(0);
+  const int64_t kind = kind_name == "type" ? 1 : kind_name == "parameter" ? 2 : json_integer(kind_value).value_or(0);
   h.kind = kind == 1 ? Inlay_Hint_Kind::Type : kind == 2 ? Inlay_Hint_Kind::Parameter : Inlay_Hint_Kind::None;
   h.tooltip = text_of(get(v, "tooltip"), memory);
   h.padding_left = json_bool(get(v, "paddingLeft"));
@@ -297,7 +296,7 @@ Server_Params parse_server_params(std::string_view method, const Json *p, Memory
     r.unregister = method == "client/unregisterCapability";
     // The protocol's own spelling of the second list.
     r.items = each_element<Registration_Item>(get(p, r.unregister ? "unregisterations" : "registrations"), memory,
-                                         [&](const Json *e) { return parse_registration(e, memory); });
+                                              [&](const Json *e) { return parse_registration(e, memory); });
     return r;
   }
   if (method == "window/workDoneProgress/create")

@@ -5,7 +5,6 @@
 #include "lsp/transport.h"
 #include "lsp/uri.h"
 
-
 namespace lsp {
 
 Document *document_open(Client &client, std::string_view path, std::string_view language_id, const text::Node *root,
@@ -183,7 +182,8 @@ void flush(Client &client, Document &d) {
     e.method = "textDocument/didChange";
     e.text = d.uri;
     log_add(client.log, e);
-    transport_send(client.transport, Outgoing{std::move(body), std::pmr::string(client.allocator), nullptr, nullptr, 0, false});
+    transport_send(client.transport,
+                   Outgoing{std::move(body), std::pmr::string(client.allocator), nullptr, nullptr, 0, false});
   } else if (kind != Text_Sync_Kind::None) {
     Json_Buffer head(client.allocator);
     write_head(head, "textDocument/didChange", d, true);
@@ -212,7 +212,8 @@ void document_save(Client &client, Document &d) {
   e.method = "textDocument/didSave";
   e.text = d.uri;
   log_add(client.log, e);
-  transport_send(client.transport, Outgoing{std::move(head), std::pmr::string(client.allocator), nullptr, nullptr, 0, false});
+  transport_send(client.transport,
+                 Outgoing{std::move(head), std::pmr::string(client.allocator), nullptr, nullptr, 0, false});
 }
 
 void document_detach(Client &client, std::string_view path) {

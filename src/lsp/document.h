@@ -66,8 +66,8 @@ constexpr int64_t CHANGES_MAX = 512;
 // earlier changes of the batch) whose text is now `root`: queued as incremental changes when the
 // server takes them, else the next flush sends the whole text. The version rises at least by one
 // and never falls below the buffer's.
-void document_change(Client &client, Document &document, std::span<const text::Change> changes,
-                     const text::Node *root, text::Storage *storage, uint64_t buffer_version);
+void document_change(Client &client, Document &document, std::span<const text::Change> changes, const text::Node *root,
+                     text::Storage *storage, uint64_t buffer_version);
 // Brings the server up to date: opens the document when due, closes it when it grew past the
 // limit, else sends the queued changes or the whole text.
 void flush(Client &client, Document &document);

@@ -134,7 +134,7 @@ base::Byte_Offset units_to_byte(std::string_view s, int64_t units, Encoding enco
 }
 
 std::optional<base::List<text::Replacement>> resolve_edits(const text::Node *root, std::span<const Text_Edit> edits,
-                                                             Encoding encoding, std::pmr::memory_resource &memory) {
+                                                           Encoding encoding, std::pmr::memory_resource &memory) {
   if (edits.empty())
     return base::List<text::Replacement>{};
   const size_t n = edits.size();

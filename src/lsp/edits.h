@@ -70,6 +70,6 @@ base::Byte_Offset units_to_byte(std::string_view s, int64_t units, Encoding enco
 // its start is raised to it. Nothing when two replacements overlap (touching ones do not); the
 // list is then freed. The list is allocated from `memory`.
 std::optional<base::List<text::Replacement>> resolve_edits(const text::Node *root, std::span<const Text_Edit> edits,
-                                                             Encoding encoding, std::pmr::memory_resource &memory);
+                                                           Encoding encoding, std::pmr::memory_resource &memory);
 
 }

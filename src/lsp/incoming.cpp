@@ -27,8 +27,8 @@ void log_message(Client &client, Log_Kind kind, const Message &m) {
 
 // Requests answered with null and nothing else to do.
 constexpr std::array<std::string_view, 6> ANSWERED_WITH_NULL = {
-    "window/workDoneProgress/create",      "workspace/semanticTokens/refresh", "workspace/codeLens/refresh",
-    "workspace/diagnostic/refresh",        "workspace/foldingRange/refresh",   "workspace/inlineValue/refresh",
+    "window/workDoneProgress/create", "workspace/semanticTokens/refresh", "workspace/codeLens/refresh",
+    "workspace/diagnostic/refresh",   "workspace/foldingRange/refresh",   "workspace/inlineValue/refresh",
 };
 
 bool answered_with_null(std::string_view method) {

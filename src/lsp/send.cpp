@@ -9,7 +9,8 @@ namespace lsp {
 namespace {
 
 void queue(Client &client, Json_Buffer &&body) {
-  transport_send(client.transport, Outgoing{std::move(body), std::pmr::string(client.allocator), nullptr, nullptr, 0, false});
+  transport_send(client.transport,
+                 Outgoing{std::move(body), std::pmr::string(client.allocator), nullptr, nullptr, 0, false});
 }
 
 constexpr std::string_view CONFIGURATION_CHANGED = "workspace/didChangeConfiguration";

@@ -241,9 +241,7 @@ void snip_render(Snip_Renderer &r, std::span<const Snip_Node> nodes, std::string
       return;
     r.budget--;
     switch (n.kind) {
-    case Snip_Kind::Text:
-      out += n.text;
-      break;
+    case Snip_Kind::Text: out += n.text; break;
     case Snip_Kind::Variable:
       if (n.has_default)
         snip_render(r, n.children, out, record, depth + 1);

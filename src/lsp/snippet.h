@@ -25,8 +25,8 @@ enum class Snip_Kind : uint8_t { Text = 0, Tabstop = 1, Placeholder = 2, Choice 
 
 struct Snip_Node {
   Snip_Kind kind = Snip_Kind::Text;
-  std::string text;  // a Text node's literal text, a Variable's name
-  int64_t number = 0;  // of a Tabstop, Placeholder or Choice
+  std::string text;                 // a Text node's literal text, a Variable's name
+  int64_t number = 0;               // of a Tabstop, Placeholder or Choice
   std::vector<Snip_Node> children;  // the default of a Placeholder or of a Variable that has one
   bool has_default = false;         // a Variable written with a default
   std::vector<std::string> choices;
@@ -68,8 +68,7 @@ void snip_collect_defaults(Snip_Renderer &renderer, std::span<const Snip_Node> n
 // Appends the nodes' text to `out` and, with `record`, their ranges. Variables are never resolved:
 // a default is rendered, else the name. Nothing below SNIPPET_DEPTH_MAX levels is rendered, nor
 // anything once the budget is spent.
-void snip_render(Snip_Renderer &renderer, std::span<const Snip_Node> nodes, std::string &out, bool record,
-                 int depth);
+void snip_render(Snip_Renderer &renderer, std::span<const Snip_Node> nodes, std::string &out, bool record, int depth);
 
 struct Snippet_Stop {
   int64_t number = 0;

@@ -65,7 +65,7 @@ struct Workspace_Symbol {
   Symbol_Kind kind = Symbol_Kind::None;
   std::string_view container_name;
   bool deprecated = false;
-  Location location;     // the uri as sent; range and full range equal
+  Location location;       // the uri as sent; range and full range equal
   bool has_range = false;  // a WorkspaceSymbol may name only a file
 };
 

@@ -409,8 +409,7 @@ int transport_close(Transport *t) {
   t->condition.notify_one();
   if (t->wake_write >= 0) {
     const char byte = 1;
-    while (write(t->wake_write, &byte, 1) < 0 && errno == EINTR) {
-    }
+    while (write(t->wake_write, &byte, 1) < 0 && errno == EINTR) {}
   }
   if (t->reader.joinable())
     t->reader.join();
@@ -422,8 +421,7 @@ int transport_close(Transport *t) {
   if (t->pid > 0) {
     int status = 0;
     pid_t r;
-    while ((r = waitpid(t->pid, &status, 0)) < 0 && errno == EINTR) {
-    }
+    while ((r = waitpid(t->pid, &status, 0)) < 0 && errno == EINTR) {}
     if (r == t->pid && WIFEXITED(status))
       code = WEXITSTATUS(status);
   }

@@ -65,7 +65,7 @@ struct Transport {
   std::condition_variable condition;
   std::pmr::vector<Outgoing> outgoing;
   bool closing = false;
-  bool overflowed = false;  // the server stopped reading; nothing more is written
+  bool overflowed = false;   // the server stopped reading; nothing more is written
   int64_t queued_bytes = 0;  // of the records queued or being written
   int64_t generation = 0;
 

@@ -16,7 +16,8 @@ std::string_view string_member(const Json *v, std::string_view key, Memory &memo
 base::List<Workspace_Edit_Op> op_list(Memory &memory, size_t n) {
   if (n == 0)
     return {};
-  auto *items = static_cast<Workspace_Edit_Op *>(memory.allocate(n * sizeof(Workspace_Edit_Op), alignof(Workspace_Edit_Op)));
+  auto *items =
+      static_cast<Workspace_Edit_Op *>(memory.allocate(n * sizeof(Workspace_Edit_Op), alignof(Workspace_Edit_Op)));
   for (size_t i = 0; i < n; i++) new (&items[i]) Workspace_Edit_Op{};
   return {items, int64_t(n)};
 }

@@ -76,7 +76,8 @@ struct Scanner {
   std::array<Byte_Search, 5> searches;  // one per byte of SEARCHED
   size_t no_comment_end = NONE;         // no "-->" at or after this position
 
-  Scanner(Parser &p, std::string_view t) : parser(p), text(t), bracket(p.memory), unmatched(p.memory), ticks(p.memory) {}
+  Scanner(Parser &p, std::string_view t)
+      : parser(p), text(t), bracket(p.memory), unmatched(p.memory), ticks(p.memory) {}
 };
 
 }
@@ -88,13 +89,15 @@ struct Inline_Scratch {
   std::pmr::vector<size_t> brackets, openers;
   std::pmr::vector<int32_t> bold, italic, strike;
 
-  explicit Inline_Scratch(std::pmr::memory_resource *m) : pieces(m), brackets(m), openers(m), bold(m), italic(m), strike(m) {
+  explicit Inline_Scratch(std::pmr::memory_resource *m)
+      : pieces(m), brackets(m), openers(m), bold(m), italic(m), strike(m) {
     pieces.resize(MAX_NESTING + 1);
   }
 };
 
 Parser::~Parser() {
-  if (!scratch) return;
+  if (!scratch)
+    return;
   scratch->~Inline_Scratch();
   memory->deallocate(scratch, sizeof(Inline_Scratch), alignof(Inline_Scratch));
 }
@@ -109,7 +112,8 @@ size_t run_length(std::string_view text, size_t i, size_t end) {
 
 size_t find_byte(Scanner &sc, char c, size_t from) {
   Byte_Search &s = sc.searches[SEARCHED.find(c)];
-  if (s.from != NONE && from >= s.from && (s.found == NONE || from <= s.found)) return s.found;
+  if (s.from != NONE && from >= s.from && (s.found == NONE || from <= s.found))
+    return s.found;
   size_t at = sc.text.find(c, from);
   s = Byte_Search{from, at};
   return at;
@@ -118,8 +122,10 @@ size_t find_byte(Scanner &sc, char c, size_t from) {
 // The "]" matching the "[" at `open`, walking with nesting, escapes and code spans. Every bracket met
 // on the way is remembered, so each byte is walked about once.
 size_t match_bracket(Scanner &sc, size_t open) {
-  if (open < sc.unmatched.size() && sc.unmatched[open]) return NONE;
-  if (auto hit = sc.bracket.find(open); hit != sc.bracket.end()) return hit->second;
+  if (open < sc.unmatched.size() && sc.unmatched[open])
+    return NONE;
+  if (auto hit = sc.bracket.find(open); hit != sc.bracket.end())
+    return hit->second;
   std::pmr::vector<size_t> &stack = sc.parser.scratch->brackets;
   stack.clear();
   std::string_view t = sc.text;
@@ -139,14 +145,16 @@ size_t match_bracket(Scanner &sc, size_t open) {
         size_t o = stack.back();
         stack.pop_back();
         sc.bracket[o] = i;
-        if (o == open) return i;
+        if (o == open)
+          return i;
       }
       i++;
     } else {
       i++;
     }
   }
-  if (!stack.empty() && sc.unmatched.empty()) sc.unmatched.resize(t.size());
+  if (!stack.empty() && sc.unmatched.empty())
+    sc.unmatched.resize(t.size());
   for (size_t o : stack) sc.unmatched[o] = true;
   return NONE;
 }
@@ -162,7 +170,8 @@ Piece plain(std::string_view s) { return Piece{s}; }
   std::string_view t = sc.text;
   // Only a ";" within 32 bytes can end a reference, so the search looks no further.
   size_t semi = t.substr(0, std::min(end, i + 33)).find(';', i + 1);
-  if (semi == NONE || semi - i < 2) return false;
+  if (semi == NONE || semi - i < 2)
+    return false;
   std::string_view name = t.substr(i + 1, semi - i - 1);
   next = semi + 1;
   if (name[0] == '#') {
@@ -180,13 +189,16 @@ Piece plain(std::string_view s) { return Piece{s}; }
     int64_t value = 0;
     bool any = false;
     for (char c : digits) {
-      if (c == '_') continue;
+      if (c == '_')
+        continue;
       int d = is_digit(c) ? c - '0' : base == 16 && lower(c) >= 'a' && lower(c) <= 'f' ? lower(c) - 'a' + 10 : -1;
-      if (d < 0) return false;
+      if (d < 0)
+        return false;
       any = true;
       value = std::min<int64_t>(value * base + d, 0x7fffffff);
     }
-    if (!any || negative || value < 1 || value > 0x10FFFF) return false;
+    if (!any || negative || value < 1 || value > 0x10FFFF)
+      return false;
     char32_t ch = value >= 0xD800 && value <= 0xDFFF ? base::REPLACEMENT_CHARACTER : char32_t(value);
     char *out;
     std::string_view s = allocate(sc, size_t(base::utf8_length(ch)), out);
@@ -207,10 +219,12 @@ Piece plain(std::string_view s) { return Piece{s}; }
 
 size_t scheme_length(std::string_view text) {
   size_t colon = text.find(':');
-  if (colon == NONE || colon < 2 || colon > 32 || !is_letter(text[0])) return 0;
+  if (colon == NONE || colon < 2 || colon > 32 || !is_letter(text[0]))
+    return 0;
   for (size_t j = 1; j < colon; j++) {
     char c = text[j];
-    if (!is_letter(c) && !is_digit(c) && c != '+' && c != '-' && c != '.') return 0;
+    if (!is_letter(c) && !is_digit(c) && c != '+' && c != '-' && c != '.')
+      return 0;
   }
   return colon;
 }
@@ -222,18 +236,22 @@ namespace {
   size_t k = i + 1;
   while (k < end && t[k] != '>') {
     char c = t[k];
-    if (c == ' ' || c == '\t' || c == '\n' || c == '<') return false;
+    if (c == ' ' || c == '\t' || c == '\n' || c == '<')
+      return false;
     k++;
   }
-  if (k >= end || k == i + 1) return false;
+  if (k >= end || k == i + 1)
+    return false;
   std::string_view body = t.substr(i + 1, k - i - 1);
   size_t colon = body.find(':');
   std::string_view dest = body;
   if (colon != NONE) {
-    if (scheme_length(body) != colon) return false;
+    if (scheme_length(body) != colon)
+      return false;
   } else {
     size_t at = body.find('@', 1);
-    if (at == NONE || at + 1 >= body.size() || body.find('/') != NONE) return false;
+    if (at == NONE || at + 1 >= body.size() || body.find('/') != NONE)
+      return false;
     char *out;
     dest = allocate(sc, 7 + body.size(), out);
     std::memcpy(out, "mailto:", 7);
@@ -249,7 +267,8 @@ namespace {
   std::string_view t = sc.text;
   br = false;
   if (t.substr(i, 4) == "<!--") {
-    if (sc.no_comment_end != NONE && i + 4 >= sc.no_comment_end) return NONE;
+    if (sc.no_comment_end != NONE && i + 4 >= sc.no_comment_end)
+      return NONE;
     size_t close = t.find("-->", i + 4);
     if (close == NONE) {
       sc.no_comment_end = std::min(sc.no_comment_end, i + 4);
@@ -258,16 +277,21 @@ namespace {
     return close + 3 <= end ? close + 3 : NONE;
   }
   size_t k = i + 1;
-  if (k < end && t[k] == '/') k++;
-  if (k >= end || !is_letter(t[k])) return NONE;
+  if (k < end && t[k] == '/')
+    k++;
+  if (k >= end || !is_letter(t[k]))
+    return NONE;
   size_t name = k;
   while (k < end && (is_letter(t[k]) || is_digit(t[k]) || t[k] == '-')) k++;
-  if (k >= end) return NONE;
+  if (k >= end)
+    return NONE;
   char c = t[k];
-  if (c != ' ' && c != '\t' && c != '\n' && c != '>' && c != '/') return NONE;
+  if (c != ' ' && c != '\t' && c != '\n' && c != '>' && c != '/')
+    return NONE;
   br = k - name == 2 && lower(t[name]) == 'b' && lower(t[name + 1]) == 'r';
   size_t close = find_byte(sc, '>', k);
-  if (close == NONE || close >= end) return NONE;
+  if (close == NONE || close >= end)
+    return NONE;
   return close + 1;
 }
 
@@ -275,19 +299,25 @@ namespace {
   std::string_view t = sc.text;
   if (i > begin) {
     char b = t[i - 1];
-    if (!is_inline_white(b) && b != '*' && b != '_' && b != '~' && b != '(') return false;
+    if (!is_inline_white(b) && b != '*' && b != '_' && b != '~' && b != '(')
+      return false;
   }
   std::string_view rest = t.substr(i, end - i);
   size_t prefix = 0;
   bool www = false;
-  if (rest.starts_with("https://")) prefix = 8;
-  else if (rest.starts_with("http://")) prefix = 7;
-  else if (rest.size() >= 4 && lower(rest[0]) == 'w' && lower(rest[1]) == 'w' && lower(rest[2]) == 'w' && rest[3] == '.') {
+  if (rest.starts_with("https://"))
+    prefix = 8;
+  else if (rest.starts_with("http://"))
+    prefix = 7;
+  else if (rest.size() >= 4 && lower(rest[0]) == 'w' && lower(rest[1]) == 'w' && lower(rest[2]) == 'w' &&
+           rest[3] == '.') {
     prefix = 4;
     www = true;
-  } else return false;
+  } else
+    return false;
   size_t len = rest.find_first_of(" \t\n\r<");
-  if (len == NONE) len = rest.size();
+  if (len == NONE)
+    len = rest.size();
   std::string_view address = rest.substr(0, len);
   int64_t opens = std::count(address.begin(), address.end(), '(');
   int64_t closes = std::count(address.begin(), address.end(), ')');
@@ -302,7 +332,8 @@ namespace {
       break;
     }
   }
-  if (address.size() <= prefix) return false;
+  if (address.size() <= prefix)
+    return false;
   std::string_view dest = address;
   if (www) {
     char *out;
@@ -329,7 +360,8 @@ bool inline_destination(Scanner &sc, size_t i, size_t end, std::string_view &des
   size_t k = skip_white(t, i + 1, end);
   if (k < end && t[k] == '<') {
     size_t close = find_byte(sc, '>', k + 1);
-    if (close == NONE || close >= end) return false;
+    if (close == NONE || close >= end)
+      return false;
     dest = t.substr(k + 1, close - k - 1);
     k = close + 1;
   } else {
@@ -337,14 +369,17 @@ bool inline_destination(Scanner &sc, size_t i, size_t end, std::string_view &des
     int depth = 0;
     while (k < end) {
       char c = t[k];
-      if (c == ' ' || c == '\t' || c == '\n') break;
+      if (c == ' ' || c == '\t' || c == '\n')
+        break;
       if (c == '\\' && k + 1 < end) {
         k += 2;
         continue;
       }
-      if (c == '(' && ++depth > MAX_NESTING) return false;
+      if (c == '(' && ++depth > MAX_NESTING)
+        return false;
       if (c == ')') {
-        if (depth == 0) break;
+        if (depth == 0)
+          break;
         depth--;
       }
       k++;
@@ -355,10 +390,12 @@ bool inline_destination(Scanner &sc, size_t i, size_t end, std::string_view &des
   if (k < end && (t[k] == '"' || t[k] == '\'' || t[k] == '(')) {
     char close = t[k] == '(' ? ')' : t[k];
     size_t c = find_byte(sc, close, k + 1);
-    if (c == NONE || c >= end) return false;
+    if (c == NONE || c >= end)
+      return false;
     k = skip_white(t, c + 1, end);
   }
-  if (k >= end || t[k] != ')') return false;
+  if (k >= end || t[k] != ')')
+    return false;
   next = k + 1;
   return true;
 }
@@ -366,7 +403,8 @@ bool inline_destination(Scanner &sc, size_t i, size_t end, std::string_view &des
 // Whether a label may name a definition: it holds at most MAX_LABEL characters, as in CommonMark.
 // Without the limit, every "[" of a deep nest of brackets would fold the whole text inside it.
 bool reference_label(std::string_view label) {
-  if (label.size() > MAX_LABEL * 4) return false;
+  if (label.size() > MAX_LABEL * 4)
+    return false;
   size_t characters = 0;
   for (size_t i = 0; i < label.size(); i += size_t(base::decode_utf8(label, i).len)) characters++;
   return characters <= MAX_LABEL;
@@ -380,26 +418,34 @@ void match_emphasis(Inline_Scratch &scratch, Pieces &pieces);
 [[gnu::noinline]] bool link(Scanner &sc, size_t i, size_t end, bool image, Pieces &pieces, size_t &next, int depth) {
   std::string_view t = sc.text;
   size_t open = image ? i + 1 : i;
-  if (depth + 1 >= MAX_NESTING) return false;
+  if (depth + 1 >= MAX_NESTING)
+    return false;
   size_t close = match_bracket(sc, open);
-  if (close == NONE || close >= end) return false;
+  if (close == NONE || close >= end)
+    return false;
   size_t after = close + 1;
   std::string_view dest;
   bool found = false;
-  if (after < end && t[after] == '(') found = inline_destination(sc, after, end, dest, next);
+  if (after < end && t[after] == '(')
+    found = inline_destination(sc, after, end, dest, next);
   if (!found) {
-    if (sc.parser.definitions.empty()) return false;
+    if (sc.parser.definitions.empty())
+      return false;
     std::string_view label = t.substr(open + 1, close - open - 1);
     next = after;
     if (after < end && t[after] == '[') {
       size_t k = find_byte(sc, ']', after + 1);
-      if (k == NONE || k >= end) return false;
-      if (k > after + 1) label = t.substr(after + 1, k - after - 1);
+      if (k == NONE || k >= end)
+        return false;
+      if (k > after + 1)
+        label = t.substr(after + 1, k - after - 1);
       next = k + 1;
     }
-    if (!reference_label(label)) return false;
+    if (!reference_label(label))
+      return false;
     auto hit = sc.parser.definitions.find(normalise_label(sc.parser.memory, label));
-    if (hit == sc.parser.definitions.end()) return false;
+    if (hit == sc.parser.definitions.end())
+      return false;
     dest = hit->second;
   }
   Pieces &inner = sc.parser.scratch->pieces[size_t(depth) + 1];
@@ -409,10 +455,12 @@ void match_emphasis(Inline_Scratch &scratch, Pieces &pieces);
   size_t before = pieces.size();
   for (const Piece &p : inner) {
     std::string_view text = p.delim ? p.text.substr(0, size_t(p.remaining)) : p.text;
-    if (text.empty()) continue;
+    if (text.empty())
+      continue;
     pieces.push_back(Piece{text, uint8_t(p.style | Link), dest});
   }
-  if (image && pieces.size() == before) pieces.push_back(Piece{"image", Link, dest});
+  if (image && pieces.size() == before)
+    pieces.push_back(Piece{"image", Link, dest});
   return true;
 }
 
@@ -421,7 +469,8 @@ void scan(Scanner &sc, size_t begin, size_t end, Pieces &pieces, int depth) {
   size_t pending = begin;
   size_t i = begin;
   auto add = [&](size_t from, size_t to) {
-    if (to > from) pieces.push_back(plain(t.substr(from, to - from)));
+    if (to > from)
+      pieces.push_back(plain(t.substr(from, to - from)));
   };
   while (i < end) {
     char c = t[i];
@@ -468,7 +517,8 @@ void scan(Scanner &sc, size_t begin, size_t end, Pieces &pieces, int depth) {
           content.find_first_not_of(' ') != NONE)
         content = content.substr(1, content.size() - 2);
       add(pending, i);
-      if (!content.empty()) pieces.push_back(Piece{content, Code});
+      if (!content.empty())
+        pieces.push_back(Piece{content, Code});
       pending = i = close + n;
       continue;
     }
@@ -509,14 +559,16 @@ void scan(Scanner &sc, size_t begin, size_t end, Pieces &pieces, int depth) {
       size_t resume = html(sc, i, end, br);
       if (resume != NONE) {
         add(pending, i);
-        if (br) pieces.push_back(plain("\n"));
+        if (br)
+          pieces.push_back(plain("\n"));
         pending = i = resume;
         continue;
       }
       i++;
       continue;
     }
-    if (sc.parser.linkify && (c == 'h' || c == 'w' || c == 'H' || c == 'W') && bare_url(sc, i, begin, end, piece, next)) {
+    if (sc.parser.linkify && (c == 'h' || c == 'w' || c == 'H' || c == 'W') &&
+        bare_url(sc, i, begin, end, piece, next)) {
       add(pending, i);
       pieces.push_back(piece);
       pending = i = next;
@@ -548,24 +600,29 @@ void match_emphasis(Inline_Scratch &scratch, Pieces &pieces) {
   strike.assign(pieces.size() + 1, 0);
   std::array<size_t, 24> bottom{};
   auto key = [](const Piece &c) -> size_t {
-    if (c.delim == '~') return 18 + size_t(std::min<int64_t>(c.remaining, 3));
+    if (c.delim == '~')
+      return 18 + size_t(std::min<int64_t>(c.remaining, 3));
     return (c.delim == '*' ? 0 : 9) + (c.can_open ? 3 : 0) + size_t(c.run % 3);
   };
   for (size_t k = 0; k < pieces.size(); k++) {
     Piece &closer = pieces[k];
-    if (!closer.delim) continue;
+    if (!closer.delim)
+      continue;
     if (closer.can_close) {
       while (closer.remaining > 0) {
-        if (closer.delim == '~' && closer.remaining > 2) break;
+        if (closer.delim == '~' && closer.remaining > 2)
+          break;
         size_t slot = key(closer);
         size_t found = NONE;
         size_t s = stack.size();
         while (s > bottom[slot]) {
           s--;
           const Piece &o = pieces[stack[s]];
-          if (o.delim != closer.delim || !o.can_open || o.remaining <= 0) continue;
+          if (o.delim != closer.delim || !o.can_open || o.remaining <= 0)
+            continue;
           if (closer.delim == '~') {
-            if (o.remaining != closer.remaining) continue;
+            if (o.remaining != closer.remaining)
+              continue;
           } else if ((o.can_close || closer.can_open) && (o.run + closer.run) % 3 == 0 &&
                      !(o.run % 3 == 0 && closer.run % 3 == 0)) {
             continue;
@@ -604,23 +661,29 @@ void match_emphasis(Inline_Scratch &scratch, Pieces &pieces) {
         for (size_t &b : bottom) b = std::min(b, stack.size());
       }
     }
-    if (closer.can_open && closer.remaining > 0) stack.push_back(k);
+    if (closer.can_open && closer.remaining > 0)
+      stack.push_back(k);
   }
   int32_t b = 0, it = 0, st = 0;
   for (size_t k = 0; k < pieces.size(); k++) {
     b += bold[k];
     it += italic[k];
     st += strike[k];
-    if (b > 0) pieces[k].style |= Bold;
-    if (it > 0) pieces[k].style |= Italic;
-    if (st > 0) pieces[k].style |= Strike;
+    if (b > 0)
+      pieces[k].style |= Bold;
+    if (it > 0)
+      pieces[k].style |= Italic;
+    if (st > 0)
+      pieces[k].style |= Strike;
   }
 }
 
 }
 
 Inlines parse_inlines(Parser &parser, std::string_view text) {
-  if (!parser.scratch) parser.scratch = new (parser.memory->allocate(sizeof(Inline_Scratch), alignof(Inline_Scratch))) Inline_Scratch(parser.memory);
+  if (!parser.scratch)
+    parser.scratch =
+        new (parser.memory->allocate(sizeof(Inline_Scratch), alignof(Inline_Scratch))) Inline_Scratch(parser.memory);
   Scanner sc(parser, text);
   Pieces &pieces = parser.scratch->pieces[0];
   pieces.clear();
@@ -634,8 +697,10 @@ Inlines parse_inlines(Parser &parser, std::string_view text) {
   size_t count = 0;
   const Piece *last = nullptr;
   for (size_t k = 0; k < pieces.size(); k++) {
-    if (visible(k).empty()) continue;
-    if (!last || last->style != pieces[k].style || last->target != pieces[k].target) count++;
+    if (visible(k).empty())
+      continue;
+    if (!last || last->style != pieces[k].style || last->target != pieces[k].target)
+      count++;
     last = &pieces[k];
   }
   Inlines runs(parser.memory);
@@ -654,8 +719,10 @@ Inlines parse_inlines(Parser &parser, std::string_view text) {
     const char *at = visible(k).data() + visible(k).size();
     for (; end < pieces.size(); end++) {
       std::string_view v = visible(end);
-      if (v.empty()) continue;
-      if (pieces[end].style != pieces[k].style || pieces[end].target != pieces[k].target) break;
+      if (v.empty())
+        continue;
+      if (pieces[end].style != pieces[k].style || pieces[end].target != pieces[k].target)
+        break;
       adjacent = adjacent && v.data() == at;
       at = v.data() + v.size();
       size += v.size();

@@ -16,9 +16,7 @@ namespace {
 
 bool is_space_tab(char c) { return c == ' ' || c == '\t'; }
 
-bool is_blank(std::string_view s) {
-  return std::all_of(s.begin(), s.end(), is_space_tab);
-}
+bool is_blank(std::string_view s) { return std::all_of(s.begin(), s.end(), is_space_tab); }
 
 std::string_view trim_space_tab_end(std::string_view s) {
   while (!s.empty() && is_space_tab(s.back())) s.remove_suffix(1);
@@ -70,9 +68,12 @@ bool is_rule(std::string_view rest) {
   char mark = 0;
   int count = 0;
   for (char c : rest) {
-    if (is_space_tab(c)) continue;
-    if (c != '*' && c != '-' && c != '_') return false;
-    if (mark != 0 && c != mark) return false;
+    if (is_space_tab(c))
+      continue;
+    if (c != '*' && c != '-' && c != '_')
+      return false;
+    if (mark != 0 && c != mark)
+      return false;
     mark = c;
     count++;
   }
@@ -81,8 +82,10 @@ bool is_rule(std::string_view rest) {
 
 bool is_setext(std::string_view rest, int64_t &level) {
   rest = trim_space_tab_end(rest);
-  if (rest.empty() || (rest[0] != '=' && rest[0] != '-')) return false;
-  if (rest.find_first_not_of(rest[0]) != std::string_view::npos) return false;
+  if (rest.empty() || (rest[0] != '=' && rest[0] != '-'))
+    return false;
+  if (rest.find_first_not_of(rest[0]) != std::string_view::npos)
+    return false;
   level = rest[0] == '=' ? 1 : 2;
   return true;
 }
@@ -95,20 +98,23 @@ bool delimiter_row(std::span<const std::string_view> cells, std::pmr::vector<Ali
     std::string_view inner = cell;
     while (!inner.empty() && inner.front() == ':') inner.remove_prefix(1);
     while (!inner.empty() && inner.back() == ':') inner.remove_suffix(1);
-    if (inner.empty() || inner.find_first_not_of('-') != std::string_view::npos) return false;
+    if (inner.empty() || inner.find_first_not_of('-') != std::string_view::npos)
+      return false;
     aligns.push_back(left && right ? Align::Center : left ? Align::Left : right ? Align::Right : Align::None);
   }
   return !cells.empty();
 }
 
 std::string_view join(std::pmr::memory_resource *memory, std::span<const std::string_view> parts) {
-  if (parts.size() == 1) return parts[0];
+  if (parts.size() == 1)
+    return parts[0];
   size_t size = parts.empty() ? 0 : parts.size() - 1;
   for (std::string_view p : parts) size += p.size();
   char *out = static_cast<char *>(memory->allocate(size ? size : 1, 1));
   size_t at = 0;
   for (size_t i = 0; i < parts.size(); i++) {
-    if (i) out[at++] = '\n';
+    if (i)
+      out[at++] = '\n';
     std::memcpy(out + at, parts[i].data(), parts[i].size());
     at += parts[i].size();
   }
@@ -117,13 +123,15 @@ std::string_view join(std::pmr::memory_resource *memory, std::span<const std::st
 
 bool all_runs_blank(const Inlines &runs) {
   for (const Inline &r : runs) {
-    if (!trim_white(r.text).empty()) return false;
+    if (!trim_white(r.text).empty())
+      return false;
   }
   return true;
 }
 
 size_t front_matter(Parser &parser, std::span<const Line> lines) {
-  if (lines.size() < 2 || trim_space_tab_end(lines[0].text) != "---") return 0;
+  if (lines.size() < 2 || trim_space_tab_end(lines[0].text) != "---")
+    return 0;
   for (size_t j = 1; j < lines.size(); j++) {
     std::string_view t = trim_space_tab_end(lines[j].text);
     if (t == "---" || t == "...") {
@@ -140,12 +148,14 @@ size_t front_matter(Parser &parser, std::span<const Line> lines) {
 // A cell's text with each escaped "|" unescaped, so that it reads "|" inside a code span too,
 // where the inline parser takes backslashes literally.
 std::string_view unescape_pipes(std::pmr::memory_resource *memory, std::string_view cell) {
-  if (cell.find("\\|") == std::string_view::npos) return cell;
+  if (cell.find("\\|") == std::string_view::npos)
+    return cell;
   char *out = static_cast<char *>(memory->allocate(cell.size(), 1));
   size_t n = 0;
   for (size_t i = 0; i < cell.size(); i++) {
     if (cell[i] == '\\' && i + 1 < cell.size()) {
-      if (cell[i + 1] != '|') out[n++] = cell[i];
+      if (cell[i + 1] != '|')
+        out[n++] = cell[i];
       out[n++] = cell[++i];
     } else {
       out[n++] = cell[i];
@@ -158,8 +168,10 @@ void add_row(Parser &parser, Block &table, std::string_view line) {
   std::pmr::vector<std::string_view> cells = split_row(line, parser.memory);
   auto &row = table.rows.emplace_back();
   for (size_t c = 0; c < table.aligns.size(); c++) {
-    if (c < cells.size()) row.push_back(parse_inlines(parser, unescape_pipes(parser.memory, cells[c])));
-    else row.emplace_back();
+    if (c < cells.size())
+      row.push_back(parse_inlines(parser, unescape_pipes(parser.memory, cells[c])));
+    else
+      row.emplace_back();
   }
 }
 
@@ -171,7 +183,8 @@ size_t table(Parser &parser, std::span<const Line> lines, size_t header, std::pm
   b.aligns = std::move(aligns);
   add_row(parser, b, lines[header].text);
   size_t i = header + 2;
-  while (i < lines.size() && !is_blank(lines[i].text) && !starts_block(lines[i].text)) add_row(parser, b, lines[i++].text);
+  while (i < lines.size() && !is_blank(lines[i].text) && !starts_block(lines[i].text))
+    add_row(parser, b, lines[i++].text);
   emit(parser, std::move(b));
   return i;
 }
@@ -184,7 +197,8 @@ size_t table(Parser &parser, std::span<const Line> lines, size_t header, std::pm
   const size_t start = i;
   while (i < lines.size()) {
     List_Item li = first;
-    if (i != start && (!list_item(lines[i].text, li) || li.kind != first.kind || li.marker != first.marker)) break;
+    if (i != start && (!list_item(lines[i].text, li) || li.kind != first.kind || li.marker != first.marker))
+      break;
     item.clear();
     item.push_back(cut(lines[i], size_t(li.content_offset)));
     size_t j = i + 1;
@@ -225,7 +239,8 @@ size_t table(Parser &parser, std::span<const Line> lines, size_t header, std::pm
     head.task = task;
     head.number = first.kind == List_Kind::Ordered ? number : 0;
     number++;
-    if (ended_blank) parser.blank = true;
+    if (ended_blank)
+      parser.blank = true;
     i = j;
   }
   return i;
@@ -234,7 +249,8 @@ size_t table(Parser &parser, std::span<const Line> lines, size_t header, std::pm
 }
 
 std::string_view keep(std::pmr::memory_resource *memory, std::string_view s) {
-  if (s.empty()) return {};
+  if (s.empty())
+    return {};
   char *out = static_cast<char *>(memory->allocate(s.size(), 1));
   std::memcpy(out, s.data(), s.size());
   return std::string_view(out, s.size());
@@ -244,17 +260,20 @@ std::string_view normalise_label(std::pmr::memory_resource *memory, std::string_
   // Unicode white space is trimmed from both ends.
   while (!label.empty()) {
     base::Utf8_Char c = base::decode_utf8(label, 0);
-    if (!c.well_formed || !u_isUWhiteSpace(UChar32(c.c))) break;
+    if (!c.well_formed || !u_isUWhiteSpace(UChar32(c.c)))
+      break;
     label.remove_prefix(size_t(c.len));
   }
   while (!label.empty()) {
     char32_t c = base::decode_utf8_before(label, label.size());
-    if (!u_isUWhiteSpace(UChar32(c))) break;
+    if (!u_isUWhiteSpace(UChar32(c)))
+      break;
     label.remove_suffix(size_t(base::utf8_length(c)));
   }
   bool ascii = std::all_of(label.begin(), label.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
   if (ascii || label.size() > size_t(INT32_MAX / 3)) {
-    if (std::none_of(label.begin(), label.end(), [](char c) { return c >= 'A' && c <= 'Z'; })) return label;
+    if (std::none_of(label.begin(), label.end(), [](char c) { return c >= 'A' && c <= 'Z'; }))
+      return label;
     char *out = static_cast<char *>(memory->allocate(label.size(), 1));
     for (size_t i = 0; i < label.size(); i++) {
       char c = label[i];
@@ -266,8 +285,10 @@ std::string_view normalise_label(std::pmr::memory_resource *memory, std::string_
   int32_t capacity = int32_t(label.size()) * 3;
   char *out = static_cast<char *>(memory->allocate(size_t(capacity), 1));
   UErrorCode err = U_ZERO_ERROR;
-  int32_t n = icu::CaseMap::utf8Fold(U_FOLD_CASE_DEFAULT, label.data(), int32_t(label.size()), out, capacity, nullptr, err);
-  if (U_FAILURE(err)) return label;
+  int32_t n =
+      icu::CaseMap::utf8Fold(U_FOLD_CASE_DEFAULT, label.data(), int32_t(label.size()), out, capacity, nullptr, err);
+  if (U_FAILURE(err))
+    return label;
   return std::string_view(out, size_t(n));
 }
 
@@ -278,7 +299,8 @@ std::pmr::vector<Line> split_lines(std::string_view text, std::pmr::memory_resou
   while (start < text.size()) {
     size_t end = text.find('\n', start);
     size_t next = end == std::string_view::npos ? text.size() : end + 1;
-    if (end == std::string_view::npos) end = text.size();
+    if (end == std::string_view::npos)
+      end = text.size();
     std::string_view piece = text.substr(start, end - start);
     while (!piece.empty() && piece.back() == '\r') piece.remove_suffix(1);
     lines.push_back(Line{piece, int64_t(start)});
@@ -292,7 +314,8 @@ void collect_definitions(Parser &parser, std::span<const Line> lines) {
     std::string_view rest = line.text;
     while (!rest.empty() && (rest[0] == ' ' || rest[0] == '\t' || rest[0] == '>')) rest.remove_prefix(1);
     Definition d = definition(rest);
-    if (!d.ok) continue;
+    if (!d.ok)
+      continue;
     parser.definitions.try_emplace(normalise_label(parser.memory, d.label), d.destination);
   }
 }
@@ -322,20 +345,24 @@ struct Context {
 };
 
 [[gnu::noinline]] void flush(const Context &c) {
-  if (c.pending.empty()) return;
+  if (c.pending.empty())
+    return;
   std::string_view text = join(c.parser.memory, c.pending);
   c.pending.clear();
   Block b = c.make(Block_Kind::Paragraph);
   b.inlines = parse_inlines(c.parser, text);
-  if (!all_runs_blank(b.inlines)) emit(c.parser, std::move(b));
+  if (!all_runs_blank(b.inlines))
+    emit(c.parser, std::move(b));
 }
 
 [[gnu::noinline]] size_t indented_code(const Context &c, size_t i) {
   size_t last = i;
   for (size_t j = i; j < c.lines.size(); j++) {
     Indent lj = indentation(c.lines[j].text);
-    if (lj.bytes == c.lines[j].text.size()) continue;
-    if (lj.columns < 4) break;
+    if (lj.bytes == c.lines[j].text.size())
+      continue;
+    if (lj.columns < 4)
+      break;
     last = j;
   }
   Block b = c.make(Block_Kind::Code);
@@ -347,7 +374,8 @@ struct Context {
 [[gnu::noinline]] void heading(const Context &c, int64_t level, std::string_view text) {
   Block b = c.make(Block_Kind::Heading);
   b.level = level;
-  if (!text.empty()) b.inlines = parse_inlines(c.parser, text);
+  if (!text.empty())
+    b.inlines = parse_inlines(c.parser, text);
   emit(c.parser, std::move(b));
 }
 
@@ -369,7 +397,8 @@ struct Context {
       std::string_view r = t.substr(lj.bytes);
       size_t run = 0;
       while (run < r.size() && r[run] == f.character) run++;
-      if (int64_t(run) >= f.run && is_blank(r.substr(run))) break;
+      if (int64_t(run) >= f.run && is_blank(r.substr(run)))
+        break;
     }
     b.lines.push_back(cut(c.lines[j], strip_columns(t, indent)));
   }
@@ -387,12 +416,14 @@ struct Context {
     Indent lj = indentation(l.text);
     if (lj.columns < 4 && lj.bytes < l.text.size() && l.text[lj.bytes] == '>') {
       size_t skip = lj.bytes + 1;
-      if (skip < l.text.size() && is_space_tab(l.text[skip])) skip++;
+      if (skip < l.text.size() && is_space_tab(l.text[skip]))
+        skip++;
       quoted.push_back(cut(l, skip));
       last_blank = is_blank(quoted.back().text);
       continue;
     }
-    if (quoted.empty() || lj.bytes == l.text.size() || last_blank || starts_block(l.text)) break;
+    if (quoted.empty() || lj.bytes == l.text.size() || last_blank || starts_block(l.text))
+      break;
     quoted.push_back(l);
   }
   parse_blocks(c.parser, quoted, c.quote_depth + 1, c.list_depth);
@@ -410,7 +441,8 @@ struct Context {
 [[gnu::noinline]] size_t maybe_table(const Context &c, size_t i, std::string_view rest) {
   std::pmr::vector<Align> aligns(c.parser.memory);
   std::pmr::vector<std::string_view> delims = split_row(c.lines[i + 1].text, c.parser.memory);
-  if (!delimiter_row(delims, aligns) || split_row(rest, c.parser.memory).size() != aligns.size()) return 0;
+  if (!delimiter_row(delims, aligns) || split_row(rest, c.parser.memory).size() != aligns.size())
+    return 0;
   flush(c);
   return table(c.parser, c.lines, i, std::move(aligns), c.quote_depth, c.list_depth);
 }
@@ -476,7 +508,8 @@ void parse_blocks(Parser &parser, std::span<const Line> lines, int64_t quote_dep
 
 bool starts_block(std::string_view line) {
   Indent in = indentation(line);
-  if (in.columns > 3) return false;
+  if (in.columns > 3)
+    return false;
   std::string_view rest = line.substr(in.bytes);
   List_Item li;
   return fence_open(rest).ok || atx_heading(rest).ok || is_rule(rest) || list_marker(line, in, li) ||
@@ -485,20 +518,25 @@ bool starts_block(std::string_view line) {
 
 Fence fence_open(std::string_view line) {
   Fence f;
-  if (line.empty() || (line[0] != '`' && line[0] != '~')) return f;
+  if (line.empty() || (line[0] != '`' && line[0] != '~'))
+    return f;
   size_t run = 0;
   while (run < line.size() && line[run] == line[0]) run++;
-  if (run < 3) return f;
+  if (run < 3)
+    return f;
   std::string_view info = trim_white(line.substr(run));
-  if (line[0] == '`' && info.find('`') != std::string_view::npos) return f;
+  if (line[0] == '`' && info.find('`') != std::string_view::npos)
+    return f;
   return Fence{line[0], int64_t(run), info, true};
 }
 
 Heading_Line atx_heading(std::string_view line) {
   size_t hashes = 0;
   while (hashes < line.size() && line[hashes] == '#') hashes++;
-  if (hashes == 0 || hashes > 6) return {};
-  if (hashes < line.size() && !is_space_tab(line[hashes])) return {};
+  if (hashes == 0 || hashes > 6)
+    return {};
+  if (hashes < line.size() && !is_space_tab(line[hashes]))
+    return {};
   std::string_view text = trim_white(line.substr(hashes));
   size_t k = text.size();
   while (k > 0 && text[k - 1] == '#') k--;
@@ -512,7 +550,8 @@ Heading_Line atx_heading(std::string_view line) {
 
 bool list_item(std::string_view line, List_Item &item) {
   Indent in = indentation(line);
-  if (in.columns > 3 || is_rule(line.substr(in.bytes))) return false;
+  if (in.columns > 3 || is_rule(line.substr(in.bytes)))
+    return false;
   return list_marker(line, in, item);
 }
 
@@ -521,7 +560,8 @@ namespace {
 // The marker part of list_item, for a line whose rest is known to be no thematic break: a line of
 // many "- " would otherwise be read to its end once per test at every nesting level.
 bool list_marker(std::string_view line, Indent in, List_Item &item) {
-  if (in.columns > 3) return false;
+  if (in.columns > 3)
+    return false;
   std::string_view rest = line.substr(in.bytes);
   size_t width = 0;
   List_Item li;
@@ -532,7 +572,8 @@ bool list_marker(std::string_view line, Indent in, List_Item &item) {
   } else {
     size_t digits = 0;
     while (digits < rest.size() && rest[digits] >= '0' && rest[digits] <= '9') digits++;
-    if (digits == 0 || digits > 9 || digits >= rest.size() || (rest[digits] != '.' && rest[digits] != ')')) return false;
+    if (digits == 0 || digits > 9 || digits >= rest.size() || (rest[digits] != '.' && rest[digits] != ')'))
+      return false;
     li.kind = List_Kind::Ordered;
     li.marker = rest[digits];
     for (size_t d = 0; d < digits; d++) li.number = li.number * 10 + (rest[d] - '0');
@@ -547,7 +588,8 @@ bool list_marker(std::string_view line, Indent in, List_Item &item) {
     item = li;
     return true;
   }
-  if (!is_space_tab(after[0])) return false;
+  if (!is_space_tab(after[0]))
+    return false;
   int64_t col = marker_end;
   size_t k = 0;
   while (k < after.size() && is_space_tab(after[k])) {
@@ -570,13 +612,17 @@ bool list_marker(std::string_view line, Indent in, List_Item &item) {
 }
 
 Definition definition(std::string_view line) {
-  if (line.empty() || line[0] != '[') return {};
+  if (line.empty() || line[0] != '[')
+    return {};
   size_t close = line.find("]:");
-  if (close == std::string_view::npos || close < 2) return {};
+  if (close == std::string_view::npos || close < 2)
+    return {};
   std::string_view dest = trim_white(line.substr(close + 2));
   dest = dest.substr(0, dest.find_first_of(" \t"));
-  if (dest.size() >= 2 && dest.front() == '<' && dest.back() == '>') dest = dest.substr(1, dest.size() - 2);
-  if (dest.empty()) return {};
+  if (dest.size() >= 2 && dest.front() == '<' && dest.back() == '>')
+    dest = dest.substr(1, dest.size() - 2);
+  if (dest.empty())
+    return {};
   return Definition{line.substr(1, close - 1), dest, true};
 }
 
@@ -584,8 +630,10 @@ std::pmr::vector<std::string_view> split_row(std::string_view line, std::pmr::me
   std::pmr::vector<std::string_view> cells(memory);
   line = trim_white(line);
   bool leading = !line.empty() && line[0] == '|';
-  if (leading) line.remove_prefix(1);
-  if (!line.empty() && line.back() == '|' && !(line.size() >= 2 && line[line.size() - 2] == '\\')) line.remove_suffix(1);
+  if (leading)
+    line.remove_prefix(1);
+  if (!line.empty() && line.back() == '|' && !(line.size() >= 2 && line[line.size() - 2] == '\\'))
+    line.remove_suffix(1);
   if (leading && line.empty()) {
     cells.push_back({});
     return cells;

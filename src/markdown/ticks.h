@@ -12,7 +12,7 @@
 namespace markdown {
 
 class Tick_Runs {
-public:
+ public:
   static constexpr size_t NONE = std::string_view::npos;
 
   explicit Tick_Runs(std::pmr::memory_resource *memory) : runs_(memory) {}
@@ -21,13 +21,15 @@ public:
   // ends at or before `end`. Runs are counted whole in the text, so a closing run is never part of
   // a longer one.
   size_t closing(std::string_view text, size_t from, size_t end, size_t length) {
-    if (!ready_) index(text);
+    if (!ready_)
+      index(text);
     auto at = std::lower_bound(runs_.begin(), runs_.end(), std::pair{length, from});
-    if (at == runs_.end() || at->first != length || at->second + length > end) return NONE;
+    if (at == runs_.end() || at->first != length || at->second + length > end)
+      return NONE;
     return at->second;
   }
 
-private:
+ private:
   void index(std::string_view text) {
     ready_ = true;
     for (size_t i = text.find('`'); i != std::string_view::npos; i = text.find('`', i)) {

@@ -10,7 +10,7 @@
 namespace media {
 
 Bgra_Factors bgra_factors(int matrix, int height, int full_range) {
-  double kr = 0.299, kb = 0.114; // BT.601, and every code not named below
+  double kr = 0.299, kb = 0.114;  // BT.601, and every code not named below
   if (matrix == 9 || matrix == 10) {
     kr = 0.2627;
     kb = 0.0593;
@@ -40,14 +40,14 @@ inline uint32_t clamp_byte(int v) { return uint32_t(v < 0 ? 0 : v > 255 ? 255 : 
 
 // One row. Sample is uint8_t or uint16_t; `down` brings a sample to 8 bits.
 template <typename Sample>
-[[gnu::always_inline]] inline void convert_row(const Sample *__restrict y, const Sample *__restrict u, const Sample *__restrict v, int shift_x,
-                 int down, int width, int y_offset, const Bgra_Factors &f, uint8_t *__restrict out) {
+[[gnu::always_inline]] inline void convert_row(const Sample *__restrict y, const Sample *__restrict u,
+                                               const Sample *__restrict v, int shift_x, int down, int width,
+                                               int y_offset, const Bgra_Factors &f, uint8_t *__restrict out) {
   int blue[STEP + 1], green[STEP + 1], red[STEP + 1];
   for (int x0 = 0; x0 < width; x0 += STEP) {
     int n = width - x0 < STEP ? width - x0 : STEP;
     if (!u) {
-      for (int i = 0; i < n; i++)
-        blue[i] = green[i] = red[i] = 0; // grey
+      for (int i = 0; i < n; i++) blue[i] = green[i] = red[i] = 0;  // grey
     } else if (shift_x) {
       // Each chroma sample covers two pixels (x0 is even).
       const Sample *cu = u + (x0 >> 1), *cv = v + (x0 >> 1);
@@ -79,7 +79,7 @@ template <typename Sample>
 }
 
 using Row8 = void (*)(const uint8_t *, const uint8_t *, const uint8_t *, int, int, int, int, const Bgra_Factors &,
-                     uint8_t *);
+                      uint8_t *);
 using Row16 = void (*)(const uint16_t *, const uint16_t *, const uint16_t *, int, int, int, int, const Bgra_Factors &,
                        uint8_t *);
 
@@ -97,13 +97,13 @@ void row16(const uint16_t *y, const uint16_t *u, const uint16_t *v, int sx, int 
                                        int off, const Bgra_Factors &f, uint8_t *out) {
   convert_row(y, u, v, sx, down, w, off, f, out);
 }
-[[gnu::target("avx2")]] void row16_avx2(const uint16_t *y, const uint16_t *u, const uint16_t *v, int sx, int down, int w,
-                                        int off, const Bgra_Factors &f, uint8_t *out) {
+[[gnu::target("avx2")]] void row16_avx2(const uint16_t *y, const uint16_t *u, const uint16_t *v, int sx, int down,
+                                        int w, int off, const Bgra_Factors &f, uint8_t *out) {
   convert_row(y, u, v, sx, down, w, off, f, out);
 }
 #endif
 
-} // namespace
+}  // namespace
 
 void orvex_picture_to_bgra(const Picture *p, uint8_t *dst, int stride) {
   Bgra_Factors f = bgra_factors(p->matrix, p->height, p->full_range);
@@ -124,10 +124,10 @@ void orvex_picture_to_bgra(const Picture *p, uint8_t *dst, int stride) {
     const uint8_t *v = grey ? nullptr : p->v + ptrdiff_t(r >> p->shift_y) * p->v_stride;
     if (p->depth > 8)
       r16(reinterpret_cast<const uint16_t *>(y), reinterpret_cast<const uint16_t *>(u),
-                  reinterpret_cast<const uint16_t *>(v), p->shift_x, p->depth - 8, p->width, y_offset, f, out);
+          reinterpret_cast<const uint16_t *>(v), p->shift_x, p->depth - 8, p->width, y_offset, f, out);
     else
       r8(y, u, v, p->shift_x, 0, p->width, y_offset, f, out);
   }
 }
 
-} // namespace media
+}  // namespace media

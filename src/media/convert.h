@@ -15,4 +15,4 @@ struct Bgra_Factors {
 // BT.601 below.
 Bgra_Factors bgra_factors(int matrix, int height, int full_range);
 
-} // namespace media
+}  // namespace media

@@ -60,7 +60,7 @@ int orvex_dav1d_decode(Dav1d_Decoder *d, const uint8_t *data, size_t size) {
     int r = dav1d_send_data(d->context, &buffer);
     if (r == DAV1D_ERR(EAGAIN)) {
       if (d->count == RING)
-        break; // the rest of the packet is dropped
+        break;  // the rest of the packet is dropped
       take_pictures(d);
       continue;
     }
@@ -122,4 +122,4 @@ void orvex_dav1d_close(Dav1d_Decoder *d) {
   delete d;
 }
 
-} // namespace media
+}  // namespace media

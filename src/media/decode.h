@@ -21,24 +21,24 @@ constexpr unsigned MAX_FRAME_PIXELS = 8192u * 8192u;
 // next call on it.
 struct Picture {
   const uint8_t *y = nullptr;
-  const uint8_t *u = nullptr; // null for a monochrome picture
-  const uint8_t *v = nullptr; // null for a monochrome picture
+  const uint8_t *u = nullptr;  // null for a monochrome picture
+  const uint8_t *v = nullptr;  // null for a monochrome picture
   int32_t y_stride = 0;
   int32_t u_stride = 0;
   int32_t v_stride = 0;
   int32_t width = 0;  // visible size in pixels
   int32_t height = 0;
-  int32_t shift_x = 0; // chroma subsampling as shifts: 1/1 for 4:2:0, 1/0 for 4:2:2, 0/0 for 4:4:4
+  int32_t shift_x = 0;  // chroma subsampling as shifts: 1/1 for 4:2:0, 1/0 for 4:2:2, 0/0 for 4:4:4
   int32_t shift_y = 0;
-  int32_t depth = 8;      // bits per sample; above 8 every sample takes 16 bits
-  int32_t full_range = 0; // 1 full range, 0 limited (studio) range
-  int32_t matrix = 2;     // ITU-T H.273 matrix coefficients: 1 BT.709, 2 unspecified, 6 BT.601, 9/10 BT.2020
+  int32_t depth = 8;       // bits per sample; above 8 every sample takes 16 bits
+  int32_t full_range = 0;  // 1 full range, 0 limited (studio) range
+  int32_t matrix = 2;      // ITU-T H.273 matrix coefficients: 1 BT.709, 2 unspecified, 6 BT.601, 9/10 BT.2020
 };
 
 // One Matroska track. Fields the track's type does not set are zero.
 struct Track_Info {
-  int32_t number = 0; // the number its blocks carry
-  int32_t type = 0;   // 1 video, 2 audio, anything else other
+  int32_t number = 0;  // the number its blocks carry
+  int32_t type = 0;    // 1 video, 2 audio, anything else other
   const char *codec_id = "";
   const uint8_t *codec_private = nullptr;
   uint64_t codec_private_size = 0;
@@ -46,7 +46,7 @@ struct Track_Info {
   int32_t height = 0;
   double sample_rate = 0;
   int32_t channels = 0;
-  uint64_t default_duration = 0; // nanoseconds per frame, 0 when not given
+  uint64_t default_duration = 0;  // nanoseconds per frame, 0 when not given
 };
 
 struct Vpx_Decoder;
@@ -120,4 +120,4 @@ int orvex_mkv_read(Mkv_File *f, int *track, int64_t *time_ns, int *key, const ui
 int orvex_mkv_seek(Mkv_File *f, int64_t time_ns);
 void orvex_mkv_close(Mkv_File *f);
 
-} // namespace media
+}  // namespace media

@@ -21,7 +21,7 @@ namespace media {
 
 // A reader over a file that knows its size and can be moved to any byte.
 class Mkv_Reader : public webm::Reader {
-public:
+ public:
   FILE *file = nullptr;
   uint64_t size = 0;
   uint64_t position = 0;
@@ -72,13 +72,13 @@ struct Mkv_Track {
 };
 
 struct Mkv_Cluster {
-  uint64_t position = 0; // of the Cluster element in the file
+  uint64_t position = 0;  // of the Cluster element in the file
   int64_t time_ns = 0;
 };
 
 struct Mkv_Cue {
   int64_t time_ns = 0;
-  std::vector<std::pair<uint64_t, uint64_t>> positions; // (track number, cluster position in the segment)
+  std::vector<std::pair<uint64_t, uint64_t>> positions;  // (track number, cluster position in the segment)
 };
 
 // One frame waiting to be handed out.
@@ -114,9 +114,9 @@ struct Mkv_File : webm::Callback {
   bool saw_ebml = false;
   bool saw_segment = false;
   bool saw_cluster = false;
-  uint64_t segment_start = 0; // the first byte of the segment's body
+  uint64_t segment_start = 0;  // the first byte of the segment's body
   uint64_t timecode_scale = 1000000;
-  double duration = 0; // in timecode-scale units
+  double duration = 0;  // in timecode-scale units
   std::vector<Mkv_Track> tracks;
   std::vector<Mkv_Cluster> clusters;
   std::vector<Mkv_Cue> cues;
@@ -127,10 +127,10 @@ struct Mkv_File : webm::Callback {
   int64_t block_time = 0;
   int block_key = 0;
   bool in_group = false;
-  bool paused = false;  // the parser stopped at a frame that was handed out
-  bool at_end = false;  // no cluster to read from
-  Mkv_Frame frame;          // the frame of a simple block
-  std::vector<Mkv_Frame> group; // the frames of a block group, handed out at its end
+  bool paused = false;           // the parser stopped at a frame that was handed out
+  bool at_end = false;           // no cluster to read from
+  Mkv_Frame frame;               // the frame of a simple block
+  std::vector<Mkv_Frame> group;  // the frames of a block group, handed out at its end
   size_t group_count = 0;
   size_t group_next = 0;
   const uint8_t *out_data = nullptr;
@@ -150,8 +150,7 @@ struct Mkv_File : webm::Callback {
         if (m.size != webm::kUnknownElementSize)
           *action = webm::Action::kSkip;
         break;
-      default:
-        break;
+      default: break;
       }
     }
     return status(webm::Status::kOkCompleted);
@@ -166,7 +165,7 @@ struct Mkv_File : webm::Callback {
     *action = webm::Action::kRead;
     if (indexing) {
       if (saw_segment)
-        return status(webm::Status::kOkPartial); // only the first segment is read: stop here
+        return status(webm::Status::kOkPartial);  // only the first segment is read: stop here
       saw_segment = true;
       segment_start = m.position + m.header_size;
     }
@@ -220,7 +219,8 @@ struct Mkv_File : webm::Callback {
     *action = webm::Action::kRead;
     if (indexing) {
       saw_cluster = true;
-      clusters.push_back({m.position, nanoseconds(int64_t(std::min<uint64_t>(cluster.timecode.value(), INT64_MAX)), timecode_scale)});
+      clusters.push_back(
+          {m.position, nanoseconds(int64_t(std::min<uint64_t>(cluster.timecode.value(), INT64_MAX)), timecode_scale)});
       // A cluster of unknown size cannot be stepped over; its frames are skipped one by one.
       if (m.size != webm::kUnknownElementSize)
         *action = webm::Action::kSkip;
@@ -232,7 +232,8 @@ struct Mkv_File : webm::Callback {
 
   void start_block(const webm::Block &block, bool key) {
     block_track = int(block.track_number);
-    block_time = nanoseconds(int64_t(std::min<uint64_t>(cluster_timecode, INT64_MAX - 32768)) + block.timecode, timecode_scale);
+    block_time =
+        nanoseconds(int64_t(std::min<uint64_t>(cluster_timecode, INT64_MAX - 32768)) + block.timecode, timecode_scale);
     block_key = key ? 1 : 0;
   }
 
@@ -343,9 +344,9 @@ Mkv_File *orvex_mkv_open(const char *path) {
   f->parser = std::make_unique<webm::WebmParser>();
   webm::Status s = f->parser->Feed(f.get(), &f->reader);
   // Damage after the first cluster only shortens the index; before it, the file is refused.
-  bool usable = f->saw_ebml && f->saw_segment &&
-                (s.completed_ok() || s.code == webm::Status::kOkPartial || s.code == webm::Status::kEndOfFile ||
-                 f->saw_cluster);
+  bool usable =
+      f->saw_ebml && f->saw_segment &&
+      (s.completed_ok() || s.code == webm::Status::kOkPartial || s.code == webm::Status::kEndOfFile || f->saw_cluster);
   if (!usable) {
     std::fclose(file);
     return nullptr;
@@ -435,4 +436,4 @@ void orvex_mkv_close(Mkv_File *f) {
   delete f;
 }
 
-} // namespace media
+}  // namespace media

@@ -56,7 +56,7 @@ static int next_page(Ogg_File *f) {
     if (r > 0)
       return 1;
     if (r < 0)
-      continue; // unsynchronised bytes were skipped
+      continue;  // unsynchronised bytes were skipped
     char *buffer = ogg_sync_buffer(&f->sync, READ_SIZE);
     if (!buffer)
       return 0;
@@ -80,7 +80,7 @@ int orvex_ogg_packet(Ogg_File *f, int *serial, const uint8_t **data, size_t *siz
         return 1;
       }
       if (r < 0)
-        continue; // a gap in the data
+        continue;  // a gap in the data
       f->current = -1;
     }
     if (!next_page(f))
@@ -92,7 +92,7 @@ int orvex_ogg_packet(Ogg_File *f, int *serial, const uint8_t **data, size_t *siz
         index = i;
     if (index < 0) {
       if (f->stream_count == MAX_STREAMS)
-        continue; // a 17th stream is never delivered
+        continue;  // a 17th stream is never delivered
       index = f->stream_count++;
       f->streams[index].serial = page_serial;
       ogg_stream_init(&f->streams[index].state, page_serial);
@@ -104,8 +104,7 @@ int orvex_ogg_packet(Ogg_File *f, int *serial, const uint8_t **data, size_t *siz
 
 static void reset_streams(Ogg_File *f) {
   ogg_sync_reset(&f->sync);
-  for (int i = 0; i < f->stream_count; i++)
-    ogg_stream_reset(&f->streams[i].state);
+  for (int i = 0; i < f->stream_count; i++) ogg_stream_reset(&f->streams[i].state);
   f->current = -1;
 }
 
@@ -138,11 +137,10 @@ void orvex_ogg_stop_when(Ogg_File *f, const std::atomic<bool> *flag) { f->stop =
 void orvex_ogg_close(Ogg_File *f) {
   if (!f)
     return;
-  for (int i = 0; i < f->stream_count; i++)
-    ogg_stream_clear(&f->streams[i].state);
+  for (int i = 0; i < f->stream_count; i++) ogg_stream_clear(&f->streams[i].state);
   ogg_sync_clear(&f->sync);
   std::fclose(f->file);
   delete f;
 }
 
-} // namespace media
+}  // namespace media

@@ -69,4 +69,4 @@ void orvex_opus_close(Opus_Decoder *d) {
   delete d;
 }
 
-} // namespace media
+}  // namespace media

@@ -19,8 +19,8 @@ using Steady = std::chrono::steady_clock;
 
 constexpr int MAX_DECODE_FRAMES = 16384;
 constexpr int MAX_CHANNELS = 8;
-constexpr int OPEN_PACKETS = 64;         // Ogg packets read to find the streams and their headers
-constexpr int TIME_PACKETS = 4096;       // packets read to find a time in an Ogg file
+constexpr int OPEN_PACKETS = 64;    // Ogg packets read to find the streams and their headers
+constexpr int TIME_PACKETS = 4096;  // packets read to find a time in an Ogg file
 constexpr int DECODER_THREADS = 4;
 // The texture side assumed when no window's context tells the GPU's.
 constexpr int DEFAULT_MAX_SIDE = 16384;
@@ -110,11 +110,11 @@ static std::string mkv_open(Reader &r) {
   }
   if (p->video == Codec::None && !unsupported.empty()) {
     std::string_view u = unsupported;
-    std::string name = u.starts_with("V_MPEG4/ISO/AVC")                         ? "H.264"
-                       : u.starts_with("V_MPEGH/ISO/HEVC")                      ? "HEVC"
-                       : u.starts_with("V_MPEG4")                               ? "MPEG-4"
+    std::string name = u.starts_with("V_MPEG4/ISO/AVC")                       ? "H.264"
+                       : u.starts_with("V_MPEGH/ISO/HEVC")                    ? "HEVC"
+                       : u.starts_with("V_MPEG4")                             ? "MPEG-4"
                        : u.starts_with("V_MPEG1") || u.starts_with("V_MPEG2") ? "MPEG"
-                                                                                : unsupported;
+                                                                              : unsupported;
     r.system_codec = name != unsupported;
     return "Orvex can't play " + name + " video in this file yet.";
   }
@@ -295,9 +295,9 @@ std::optional<Packet> next_packet(Reader &r, bool video) {
           continue;
         r.video_queue.push_back({-1, granule, !(data[0] & 0x40), std::vector<std::uint8_t>(data, data + size)});
       } else if (track_of(serial) == r.audio_track && p->audio != Codec::None) {
-        bool header = p->audio == Codec::Vorbis
-                          ? (data[0] & 1) != 0
-                          : size >= 8 && (std::memcmp(data, "OpusHead", 8) == 0 || std::memcmp(data, "OpusTags", 8) == 0);
+        bool header = p->audio == Codec::Vorbis ? (data[0] & 1) != 0
+                                                : size >= 8 && (std::memcmp(data, "OpusHead", 8) == 0 ||
+                                                                std::memcmp(data, "OpusTags", 8) == 0);
         if (header)
           continue;
         r.audio_queue.push_back({-1, granule, false, std::vector<std::uint8_t>(data, data + size)});
@@ -418,8 +418,7 @@ static void decode_video(Reader &r, const Packet &packet) {
       push_picture(r, picture, pts);
     break;
   }
-  default:
-    break;
+  default: break;
   }
 }
 

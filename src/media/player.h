@@ -43,7 +43,7 @@ constexpr int RING_SIZE = 6;
 
 // One decoded picture waiting in the ring.
 struct Frame {
-  double pts = 0;  // presentation time in seconds
+  double pts = 0;                            // presentation time in seconds
   platform::Pixel_Buffer *buffer = nullptr;  // one reference, held by the ring
 };
 
@@ -52,37 +52,37 @@ struct Player {
   // The largest picture side the window's GPU takes as a texture; larger pictures are dropped
   // before any memory is taken for them.
   int max_side = 0;
-  Codec video = Codec::None;  // None when the file plays no picture
-  Codec audio = Codec::None;  // None without sound, also when the sound output could not start
-  double fps = 0;             // 0 when unknown
-  double duration = 0;        // seconds, 0 when unknown
+  Codec video = Codec::None;           // None when the file plays no picture
+  Codec audio = Codec::None;           // None without sound, also when the sound output could not start
+  double fps = 0;                      // 0 when unknown
+  double duration = 0;                 // seconds, 0 when unknown
   platform::Audio_Out *out = nullptr;  // the sound output, none without sound (set under the lock)
 
   std::mutex lock;
   platform::Video_State state = platform::Video_State::Loading;  // locked
   std::string reason;                                            // why opening failed (locked)
-  bool no_device = false;     // the sound found no output device and plays silently (locked)
-  bool system_codec = false;  // it failed on pictures the system's player decodes (locked)
-  std::int64_t width = 0, height = 0;                            // picture size (locked)
-  Frame frames[RING_SIZE];                                       // locked
-  std::int64_t first = 0;                                        // ring index of the oldest (locked)
-  std::int64_t count = 0;                                        // pictures in the ring (locked)
-  std::optional<double> seek_to;  // a seek not yet taken by the thread (locked)
-  bool seek_fast = false;         // it may land on the key frame before its time (locked)
-  bool seeking = false;           // a seek is in progress: the clock stands at `base` (locked)
-  bool show_next = false;         // show the next picture even if not due yet (locked)
-  bool ended = false;             // read to the end and both packet queues empty (locked)
+  bool no_device = false;              // the sound found no output device and plays silently (locked)
+  bool system_codec = false;           // it failed on pictures the system's player decodes (locked)
+  std::int64_t width = 0, height = 0;  // picture size (locked)
+  Frame frames[RING_SIZE];             // locked
+  std::int64_t first = 0;              // ring index of the oldest (locked)
+  std::int64_t count = 0;              // pictures in the ring (locked)
+  std::optional<double> seek_to;       // a seek not yet taken by the thread (locked)
+  bool seek_fast = false;              // it may land on the key frame before its time (locked)
+  bool seeking = false;                // a seek is in progress: the clock stands at `base` (locked)
+  bool show_next = false;              // show the next picture even if not due yet (locked)
+  bool ended = false;                  // read to the end and both packet queues empty (locked)
   // Once `ended`: the media time at which the last picture and the sound read end, where playback
   // stops when the file gives no duration (locked).
   double end_at = 0;
   // The thread is asked to stop (set under the lock; atomic so that the thread's reads of the file
   // can look at it between two reads without the lock).
   std::atomic<bool> quit{false};
-  double base = 0;                // media time at which the clock was last set (locked)
-  bool playing = false;           // locked
-  float speed = 1;                // locked
+  double base = 0;                               // media time at which the clock was last set (locked)
+  bool playing = false;                          // locked
+  float speed = 1;                               // locked
   std::chrono::steady_clock::time_point wall{};  // when `base` was set, for the wall clock (locked)
-  double paused_at = 0;           // media time shown while paused (locked)
+  double paused_at = 0;                          // media time shown while paused (locked)
 
   std::thread thread;
   // Main thread only: the textures of shown pictures, the picture on screen (changed under the

@@ -22,7 +22,7 @@ constexpr std::size_t SOUND_FLOATS = 131072;
 
 // One compressed frame read ahead.
 struct Packet {
-  double pts = -1;  // seconds, −1 when the container gives none
+  double pts = -1;            // seconds, −1 when the container gives none
   std::int64_t granule = -1;  // Ogg granule position, −1 for Matroska
   bool key = false;
   std::vector<std::uint8_t> data;
@@ -53,10 +53,10 @@ struct Reader {
   double target = 0;        // media time of the last seek
   double skip_before = -1;  // pictures earlier than this are not shown; −1 none
   bool need_key = true;
-  double audio_base = -1;   // media time at which the next decoded sound starts; −1 unknown
-  double queued_until = 0;  // media time at which the sound queued so far ends
-  double theora_next = -1;  // time of the next Theora frame, −1 unknown
-  double last_picture = -1; // time of the last picture pushed since the seek, −1 none
+  double audio_base = -1;      // media time at which the next decoded sound starts; −1 unknown
+  double queued_until = 0;     // media time at which the sound queued so far ends
+  double theora_next = -1;     // time of the next Theora frame, −1 unknown
+  double last_picture = -1;    // time of the last picture pushed since the seek, −1 none
   std::vector<float> sound;    // one decoded packet
   std::vector<float> pending;  // decoded Ogg sound whose time is not known yet
   std::int64_t pending_frames = 0;

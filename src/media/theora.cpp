@@ -113,4 +113,4 @@ void orvex_theora_close(Theora_Decoder *d) {
   delete d;
 }
 
-} // namespace media
+}  // namespace media

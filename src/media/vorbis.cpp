@@ -70,8 +70,7 @@ int orvex_vorbis_decode(Vorbis_Decoder *d, const uint8_t *packet, size_t size, f
       break;
     int take = available < max_frames - written ? available : max_frames - written;
     for (int f = 0; f < take; f++)
-      for (int c = 0; c < channels; c++)
-        samples[ptrdiff_t(written + f) * channels + c] = pcm[c][f];
+      for (int c = 0; c < channels; c++) samples[ptrdiff_t(written + f) * channels + c] = pcm[c][f];
     vorbis_synthesis_read(&d->dsp, take);
     written += take;
   }
@@ -103,7 +102,7 @@ int orvex_xiph_headers(const uint8_t *data, size_t size, const uint8_t *packets[
     size_t n = 0;
     for (;;) {
       if (pos >= size)
-        return -1; // the block ends inside the lacing
+        return -1;  // the block ends inside the lacing
       uint8_t b = data[pos++];
       n += b;
       if (b != 255)
@@ -120,4 +119,4 @@ int orvex_xiph_headers(const uint8_t *data, size_t size, const uint8_t *packets[
   return 0;
 }
 
-} // namespace media
+}  // namespace media

@@ -46,13 +46,10 @@ int orvex_vpx_decode(Vpx_Decoder *d, const uint8_t *data, size_t size) {
 static int vpx_matrix(vpx_color_space_t space) {
   switch (space) {
   case VPX_CS_BT_601:
-  case VPX_CS_SMPTE_170:
-    return 6;
-  case VPX_CS_BT_709:
-    return 1;
-  case VPX_CS_BT_2020:
-    return 9;
-  default: // unknown, SMPTE 240, reserved, sRGB
+  case VPX_CS_SMPTE_170: return 6;
+  case VPX_CS_BT_709: return 1;
+  case VPX_CS_BT_2020: return 9;
+  default:  // unknown, SMPTE 240, reserved, sRGB
     return 2;
   }
 }
@@ -84,4 +81,4 @@ void orvex_vpx_close(Vpx_Decoder *d) {
   delete d;
 }
 
-} // namespace media
+}  // namespace media

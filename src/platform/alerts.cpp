@@ -138,8 +138,8 @@ struct Alert_Modal : Modal {
     const ImGuiStyle &style = ImGui::GetStyle();
     const float body_top = ImGui::GetCursorPosY();
     const float below = 12 + 2 * style.ItemSpacing.y + ImGui::GetFrameHeight() + style.WindowPadding.y;
-    const float room = std::max(std::floor(io.DisplaySize.y - 2 * MARGIN - body_top - below),
-                                ImGui::GetTextLineHeightWithSpacing());
+    const float room =
+        std::max(std::floor(io.DisplaySize.y - 2 * MARGIN - body_top - below), ImGui::GetTextLineHeightWithSpacing());
     const float body_shown = body_height > 0 ? std::min(std::ceil(body_height), room) : room;
     ImGui::BeginChild("##body", ImVec2(ImGui::GetContentRegionAvail().x, body_shown), ImGuiChildFlags_NavFlattened,
                       ImGuiWindowFlags_NoBackground);

@@ -34,7 +34,9 @@ Bitmap_Size bitmap_size(double width, double height, double scale) {
 }
 
 Bitmap_Context::Bitmap_Context(Bitmap_Context &&o) noexcept
-    : scale(o.scale), picture(std::move(o.picture)), context(std::exchange(o.context, nullptr)),
+    : scale(o.scale),
+      picture(std::move(o.picture)),
+      context(std::exchange(o.context, nullptr)),
       surface(std::exchange(o.surface, nullptr)) {}
 
 Bitmap_Context &Bitmap_Context::operator=(Bitmap_Context &&o) noexcept {
@@ -67,8 +69,8 @@ Bitmap_Context bitmap_context(double width, double height, double scale) {
   if (!p)
     return b;
   b.picture = std::move(*p);
-  b.surface = cairo_image_surface_create_for_data(b.picture.pixels.data(), CAIRO_FORMAT_ARGB32, s.width, s.height,
-                                                  s.width * 4);
+  b.surface =
+      cairo_image_surface_create_for_data(b.picture.pixels.data(), CAIRO_FORMAT_ARGB32, s.width, s.height, s.width * 4);
   if (cairo_surface_status(b.surface) == CAIRO_STATUS_SUCCESS) {
     b.context = cairo_create(b.surface);
     if (cairo_status(b.context) == CAIRO_STATUS_SUCCESS) {

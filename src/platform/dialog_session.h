@@ -24,7 +24,7 @@ struct Dialog_Session {
   // Return was pressed while input typed before it (a Tab that moves the keyboard to a button)
   // was still to be taken by the GUI: it answers once the GUI has taken both.
   bool accept_after_input = false;
-  bool cancel = false;  // Escape was pressed
+  bool cancel = false;   // Escape was pressed
   bool waiting = false;  // its loop waits for events: their callbacks run between its frames
 };
 

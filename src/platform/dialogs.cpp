@@ -359,8 +359,10 @@ void push_button_colors(bool is_default) {
   };
   ImVec4 text = style.Colors[ImGuiCol_Text], back = style.Colors[ImGuiCol_WindowBg];
   ImGui::PushStyleColor(ImGuiCol_Button, is_default ? accent : style.Colors[ImGuiCol_FrameBg]);
-  ImGui::PushStyleColor(ImGuiCol_ButtonHovered, is_default ? toward(accent, text, 0.2f) : style.Colors[ImGuiCol_FrameBgHovered]);
-  ImGui::PushStyleColor(ImGuiCol_ButtonActive, is_default ? toward(accent, back, 0.2f) : style.Colors[ImGuiCol_FrameBgActive]);
+  ImGui::PushStyleColor(ImGuiCol_ButtonHovered,
+                        is_default ? toward(accent, text, 0.2f) : style.Colors[ImGuiCol_FrameBgHovered]);
+  ImGui::PushStyleColor(ImGuiCol_ButtonActive,
+                        is_default ? toward(accent, back, 0.2f) : style.Colors[ImGuiCol_FrameBgActive]);
   ImGui::PushStyleColor(ImGuiCol_Text, is_default ? back : text);
 }
 

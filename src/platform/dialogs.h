@@ -60,9 +60,9 @@ struct Panel {
   bool can_create_folders = false;
   std::string title, message, name_label, prompt;
   bool names_folder = false;  // the save panel names a folder to make
-  std::string name;       // the save panel's name field
-  std::string directory;  // the folder shown first; empty: `panel_directory`
-  std::string path;       // the chosen path on OK
+  std::string name;           // the save panel's name field
+  std::string directory;      // the folder shown first; empty: `panel_directory`
+  std::string path;           // the chosen path on OK
 };
 
 extern const Alert *running_alert;  // the alert being run, for scripts

@@ -126,8 +126,7 @@ struct Panel_Modal : Modal {
       // As with a name: a panel that names a folder takes an existing one as its choice.
       if (panel.names_folder && fs::is_directory(resolve_typed(typed), ec)) {
         std::string chosen = fs::path(resolve_typed(typed)).lexically_normal().string();
-        while (chosen.size() > 1 && chosen.back() == '/')
-          chosen.pop_back();
+        while (chosen.size() > 1 && chosen.back() == '/') chosen.pop_back();
         finish(chosen);
         return;
       }

@@ -461,8 +461,8 @@ bool bind_picture_for_reading(Platform_Window *w) {
     glReadBuffer(GL_BACK);
     return true;
   }
-  const bool kept = p->in_back_buffer ? p->saved && p->fbo_width == p->width && p->fbo_height == p->height
-                                      : p->shown.valid;
+  const bool kept =
+      p->in_back_buffer ? p->saved && p->fbo_width == p->width && p->fbo_height == p->height : p->shown.valid;
   if (!p->fbo || !kept)
     return false;
   fbo.bind_framebuffer(READ_FRAMEBUFFER, p->fbo);
@@ -509,8 +509,7 @@ struct Texture_Calls {
 };
 Texture_Calls tex_calls;
 
-constexpr GLenum TEXTURE_MAX_LEVEL = 0x813D, CLAMP_TO_EDGE = 0x812F, BGRA = 0x80E1,
-                 READ_FRAMEBUFFER_BINDING = 0x8CAA;
+constexpr GLenum TEXTURE_MAX_LEVEL = 0x813D, CLAMP_TO_EDGE = 0x812F, BGRA = 0x80E1, READ_FRAMEBUFFER_BINDING = 0x8CAA;
 
 // Makes a context current when none is (textures live in the share group of them all).
 bool texture_context() {
@@ -533,8 +532,7 @@ void load_texture_calls() {
       reinterpret_cast<decltype(tex_calls.framebuffer_texture_2d)>(get("glFramebufferTexture2D"));
   tex_calls.gen_samplers = reinterpret_cast<decltype(tex_calls.gen_samplers)>(get("glGenSamplers"));
   tex_calls.bind_sampler = reinterpret_cast<decltype(tex_calls.bind_sampler)>(get("glBindSampler"));
-  tex_calls.sampler_parameteri =
-      reinterpret_cast<decltype(tex_calls.sampler_parameteri)>(get("glSamplerParameteri"));
+  tex_calls.sampler_parameteri = reinterpret_cast<decltype(tex_calls.sampler_parameteri)>(get("glSamplerParameteri"));
 }
 
 GLuint nearest_sampler() {
@@ -597,8 +595,7 @@ Texture texture_create(int width, int height, const uint8_t *pixels, size_t byte
   int levels = 1;
   if (chain)
     levels = 1 + int(std::floor(std::log2(double(std::max(width, height)))));
-  while (glGetError() != GL_NO_ERROR) {
-  }
+  while (glGetError() != GL_NO_ERROR) {}
   GLuint id = 0;
   glGenTextures(1, &id);
   if (!id)

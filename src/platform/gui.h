@@ -24,10 +24,10 @@ struct Gui_Shared {
   ImFont *font = nullptr;  // the interface font (13 px)
   ImFont *ui_italic = nullptr;
   ImFont *ui_bold = nullptr;
-  ImFont *mono = nullptr;  // the built-in monospaced family (14 px)
+  ImFont *mono = nullptr;   // the built-in monospaced family (14 px)
   ImFont *icons = nullptr;  // the icon font (16 px), known to the atlas by its family name
-  int atlas_frame = 0;     // the atlas's own frame count, stepped by `gui_new_frame`
-  int frames_open = 0;     // GUI frames begun and not yet rendered
+  int atlas_frame = 0;      // the atlas's own frame count, stepped by `gui_new_frame`
+  int frames_open = 0;      // GUI frames begun and not yet rendered
 };
 extern Gui_Shared gui_shared;
 // Whether windows keep their picture between frames and redraw only what changed (on by default;

@@ -24,7 +24,9 @@ void Image_Source_Release::operator()(Image_Source *source) const { delete sourc
 namespace codec {
 
 std::optional<Format> sniff(std::string_view b) {
-  auto starts = [&](std::string_view p, size_t at = 0) { return b.size() >= at + p.size() && b.substr(at, p.size()) == p; };
+  auto starts = [&](std::string_view p, size_t at = 0) {
+    return b.size() >= at + p.size() && b.substr(at, p.size()) == p;
+  };
   if (starts("\x89PNG\r\n\x1a\n"))
     return Format::Png;
   if (starts("\xFF\xD8\xFF"))
@@ -41,8 +43,8 @@ std::optional<Format> sniff(std::string_view b) {
   if (starts("ftyp", 4) && b.size() >= 16) {
     // The major brand and the compatible ones: AVIF's before HEIF's, since an AVIF file is also a
     // HEIF image file ("mif1").
-    const uint32_t box = uint32_t(uint8_t(b[0])) << 24 | uint32_t(uint8_t(b[1])) << 16 |
-                         uint32_t(uint8_t(b[2])) << 8 | uint8_t(b[3]);
+    const uint32_t box =
+        uint32_t(uint8_t(b[0])) << 24 | uint32_t(uint8_t(b[1])) << 16 | uint32_t(uint8_t(b[2])) << 8 | uint8_t(b[3]);
     const size_t end = std::min<size_t>(b.size(), box < 16 ? 16 : box);
     std::vector<std::string_view> brands = {b.substr(8, 4)};
     for (size_t at = 16; at + 4 <= end; at += 4) brands.push_back(b.substr(at, 4));
@@ -152,12 +154,27 @@ void stored_point(int o, int w, int h, int dx, int dy, int &sx, int &sy) {
   sx = dx, sy = dy;
   switch (o) {
   case 2: sx = w - 1 - dx; break;
-  case 3: sx = w - 1 - dx; sy = h - 1 - dy; break;
+  case 3:
+    sx = w - 1 - dx;
+    sy = h - 1 - dy;
+    break;
   case 4: sy = h - 1 - dy; break;
-  case 5: sx = dy; sy = dx; break;
-  case 6: sx = dy; sy = h - 1 - dx; break;
-  case 7: sx = w - 1 - dy; sy = h - 1 - dx; break;
-  case 8: sx = w - 1 - dy; sy = dx; break;
+  case 5:
+    sx = dy;
+    sy = dx;
+    break;
+  case 6:
+    sx = dy;
+    sy = h - 1 - dx;
+    break;
+  case 7:
+    sx = w - 1 - dy;
+    sy = h - 1 - dx;
+    break;
+  case 8:
+    sx = w - 1 - dy;
+    sy = dx;
+    break;
   }
 }
 
@@ -176,7 +193,8 @@ Picture orient(Picture p, int o) {
     for (int dx = 0; dx < q.width; dx++) {
       int sx = dx, sy = dy;
       stored_point(o, w, h, dx, dy, sx, sy);
-      std::memcpy(dst + (size_t(dy) * size_t(q.width) + size_t(dx)) * 4, src + (size_t(sy) * size_t(w) + size_t(sx)) * 4, 4);
+      std::memcpy(dst + (size_t(dy) * size_t(q.width) + size_t(dx)) * 4,
+                  src + (size_t(sy) * size_t(w) + size_t(sx)) * 4, 4);
     }
   return q;
 }
@@ -330,9 +348,8 @@ std::optional<Picture> image_decode(Image_Source *s, int index) {
   int w = 0, h = 0;
   if (!decoded_size(i, w, h))
     return std::nullopt;
-  std::optional<Picture> p = s->format == codec::Format::Gif
-                                 ? codec::gif_decode_from(s->bytes, index, w, h, s->gif)
-                                 : decode_frame(s->format, s->bytes, index, w, h);
+  std::optional<Picture> p = s->format == codec::Format::Gif ? codec::gif_decode_from(s->bytes, index, w, h, s->gif)
+                                                             : decode_frame(s->format, s->bytes, index, w, h);
   return oriented(std::move(p), i, w, h);
 }
 

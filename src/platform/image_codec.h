@@ -87,7 +87,7 @@ std::optional<Picture> make_picture(int w, int h, int64_t limit = PIXEL_BUDGET);
 // alpha) into a smaller or equal picture, one output row as soon as its source rows are in, so that
 // the source picture is never held whole.
 class Row_Scaler {
-public:
+ public:
   // False when the output's memory cannot be had.
   bool begin(int src_w, int src_h, int dst_w, int dst_h);
   void add_row(const uint8_t *rgba) { add_span(rgba, 0, src_w_); }
@@ -99,7 +99,7 @@ public:
   // The output; rows not reached stay transparent.
   Picture take() { return std::move(out_); }
 
-private:
+ private:
   int src_w_ = 0, src_h_ = 0;
   int src_y_ = 0, dst_y_ = 0, rows_in_ = 0;
   bool same_ = false;

@@ -14,7 +14,6 @@ namespace platform::codec {
 
 namespace {
 
-
 struct Heif_File {
   heif_context *context = nullptr;
   std::vector<heif_item_id> ids;
@@ -135,8 +134,9 @@ bool avif_frames(std::string_view bytes, std::vector<Frame_Info> &frames) {
   const avifImage *image = a.d->image;
   int orientation = 1;
   if (image->transformFlags & (AVIF_TRANSFORM_IROT | AVIF_TRANSFORM_IMIR))
-    orientation = orientation_of_transform(image->transformFlags & AVIF_TRANSFORM_IROT ? image->irot.angle : 0,
-                                           image->transformFlags & AVIF_TRANSFORM_IMIR ? (image->imir.mode == 0 ? 1 : 0) : -1);
+    orientation =
+        orientation_of_transform(image->transformFlags & AVIF_TRANSFORM_IROT ? image->irot.angle : 0,
+                                 image->transformFlags & AVIF_TRANSFORM_IMIR ? (image->imir.mode == 0 ? 1 : 0) : -1);
   for (int n = 0; n < a.d->imageCount; n++) {
     Frame_Info f{int(image->width), int(image->height), orientation, 0};
     avifImageTiming timing;

@@ -197,10 +197,10 @@ struct Icns_Type {
   const char *mask;  // the 8-bit mask of a run-length image; null for PNG or JPEG 2000 ones
 };
 constexpr Icns_Type ICNS_TYPES[] = {
-    {"is32", 16, "s8mk"}, {"il32", 32, "l8mk"}, {"ih32", 48, "h8mk"}, {"it32", 128, "t8mk"},
-    {"icp4", 16, nullptr}, {"icp5", 32, nullptr}, {"icp6", 64, nullptr}, {"ic07", 128, nullptr},
+    {"is32", 16, "s8mk"},   {"il32", 32, "l8mk"},   {"ih32", 48, "h8mk"},    {"it32", 128, "t8mk"},
+    {"icp4", 16, nullptr},  {"icp5", 32, nullptr},  {"icp6", 64, nullptr},   {"ic07", 128, nullptr},
     {"ic08", 256, nullptr}, {"ic09", 512, nullptr}, {"ic10", 1024, nullptr}, {"ic11", 32, nullptr},
-    {"ic12", 64, nullptr}, {"ic13", 256, nullptr}, {"ic14", 512, nullptr},
+    {"ic12", 64, nullptr},  {"ic13", 256, nullptr}, {"ic14", 512, nullptr},
 };
 
 struct Icns_Entry {
@@ -531,7 +531,8 @@ std::optional<Picture> tga_decode(std::string_view b, int index, int width, int 
     if (mapped) {
       map.resize(size_t(map_length) * 4);
       for (uint32_t i = 0; i < map_length; i++)
-        colour(reinterpret_cast<const uint8_t *>(b.data()) + at + size_t(i) * map_bytes, map_depth, &map[size_t(i) * 4]);
+        colour(reinterpret_cast<const uint8_t *>(b.data()) + at + size_t(i) * map_bytes, map_depth,
+               &map[size_t(i) * 4]);
     }
     at += size_t(map_length) * map_bytes;
   }

@@ -12,7 +12,6 @@ namespace platform::codec {
 
 namespace {
 
-
 struct Jxl_Decoder {
   JxlDecoder *d = JxlDecoderCreate(nullptr);
   ~Jxl_Decoder() {

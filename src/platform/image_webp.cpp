@@ -18,9 +18,7 @@ struct Demux {
   ~Demux() { WebPDemuxDelete(d); }
 };
 
-WebPData webp_data(std::string_view bytes) {
-  return {reinterpret_cast<const uint8_t *>(bytes.data()), bytes.size()};
-}
+WebPData webp_data(std::string_view bytes) { return {reinterpret_cast<const uint8_t *>(bytes.data()), bytes.size()}; }
 
 }  // namespace
 
@@ -31,7 +29,8 @@ bool webp_frames(std::string_view bytes, std::vector<Frame_Info> &frames) {
   int orientation = 1;
   WebPChunkIterator chunk;
   if (WebPDemuxGetChunk(demux.d, "EXIF", 1, &chunk)) {
-    orientation = exif_orientation(std::string_view(reinterpret_cast<const char *>(chunk.chunk.bytes), chunk.chunk.size));
+    orientation =
+        exif_orientation(std::string_view(reinterpret_cast<const char *>(chunk.chunk.bytes), chunk.chunk.size));
     WebPDemuxReleaseChunkIterator(&chunk);
   }
   const int width = int(WebPDemuxGetI(demux.d, WEBP_FF_CANVAS_WIDTH));
@@ -63,8 +62,9 @@ std::optional<Picture> webp_decode(std::string_view bytes, int index, int width,
     options.color_mode = MODE_RGBA;
     options.use_threads = 0;
     Demux probe(data);
-    if (!probe.d || int64_t(WebPDemuxGetI(probe.d, WEBP_FF_CANVAS_WIDTH)) *
-                            WebPDemuxGetI(probe.d, WEBP_FF_CANVAS_HEIGHT) > PIXEL_BUDGET)
+    if (!probe.d ||
+        int64_t(WebPDemuxGetI(probe.d, WEBP_FF_CANVAS_WIDTH)) * WebPDemuxGetI(probe.d, WEBP_FF_CANVAS_HEIGHT) >
+            PIXEL_BUDGET)
       return std::nullopt;
     WebPAnimDecoder *dec = WebPAnimDecoderNew(&data, &options);
     if (!dec)
@@ -81,7 +81,8 @@ std::optional<Picture> webp_decode(std::string_view bytes, int index, int width,
         p.width = int(info.canvas_width);
         p.height = int(info.canvas_height);
         p.pixels.assign(canvas, canvas + size_t(p.width) * size_t(p.height) * 4);
-        out = p.width == width && p.height == height ? std::optional<Picture>(std::move(p)) : scale_picture(p, width, height);
+        out = p.width == width && p.height == height ? std::optional<Picture>(std::move(p))
+                                                     : scale_picture(p, width, height);
       }
     }
     WebPAnimDecoderDelete(dec);

@@ -56,7 +56,7 @@ std::string label_of(std::string_view service_name, std::string_view account) {
   return "Orvex secret for " + std::string(account);
 }
 
-} // namespace
+}  // namespace
 
 void zero_secret(std::string &s) {
   if (!s.empty())
@@ -96,7 +96,7 @@ Keyring_Secret keychain_get(std::string_view service_name, std::string_view acco
     out.found = true;
   }
   if (value)
-    secret_value_unref(value); // the library's secure memory, wiped when freed
+    secret_value_unref(value);  // the library's secure memory, wiped when freed
   g_object_unref(s);
   return out;
 }
@@ -111,7 +111,8 @@ std::string keychain_set(std::string_view service_name, std::string_view account
   std::string label = label_of(service_name, account);
   GError *e = nullptr;
   // Storing replaces the item with the same attributes in the default collection.
-  if (!secret_service_store_sync(s, schema(), attributes.table, SECRET_COLLECTION_DEFAULT, label.c_str(), value, nullptr, &e))
+  if (!secret_service_store_sync(s, schema(), attributes.table, SECRET_COLLECTION_DEFAULT, label.c_str(), value,
+                                 nullptr, &e))
     error = take_error(e, "the secret could not be stored");
   secret_value_unref(value);
   g_object_unref(s);
@@ -142,4 +143,4 @@ std::string keychain_rename(std::string_view old_account, std::string_view new_a
   return keychain_delete(DATABASE_SERVICE, old_account);
 }
 
-} // namespace platform
+}  // namespace platform

@@ -15,8 +15,8 @@ constexpr std::string_view CREDENTIALS_SERVICE = "dev.galdermoss.orvex.credentia
 // A secret read from the keyring; its bytes are zeroed when it is destroyed.
 struct Keyring_Secret {
   std::string bytes;
-  bool found = false; // not found is no error: found is false and error empty
-  std::string error;  // empty on success
+  bool found = false;  // not found is no error: found is false and error empty
+  std::string error;   // empty on success
   Keyring_Secret() = default;
   Keyring_Secret(const Keyring_Secret &) = delete;
   Keyring_Secret &operator=(const Keyring_Secret &) = delete;
@@ -36,4 +36,4 @@ std::string keychain_rename(std::string_view old_account, std::string_view new_a
 // Overwrites a buffer that held a secret with zero bytes.
 void zero_secret(std::string &s);
 
-} // namespace platform
+}  // namespace platform

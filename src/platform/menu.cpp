@@ -504,7 +504,8 @@ void menu_dump(std::string &out, const char *title, const std::vector<Menu_Row> 
   dump_rows(out, rows, 1);
 }
 
-static_assert(POSTED_KEY_ESCAPE == GLFW_KEY_ESCAPE && POSTED_KEY_RETURN == GLFW_KEY_ENTER && POSTED_KEY_UP == GLFW_KEY_UP);
+static_assert(POSTED_KEY_ESCAPE == GLFW_KEY_ESCAPE && POSTED_KEY_RETURN == GLFW_KEY_ENTER &&
+              POSTED_KEY_UP == GLFW_KEY_UP);
 
 void post_keys_after(int64_t delay_ns, const std::vector<int> &keys) {
   std::vector<int> own(keys.begin(), keys.begin() + ptrdiff_t(std::min<size_t>(keys.size(), 32)));

@@ -6,8 +6,8 @@ namespace platform {
 struct Dialog_Session;
 
 struct Modal {
-  int response = -1;  // set when the dialog is answered
-  bool dim = true;    // darken the window under it (menus leave it as it is)
+  int response = -1;            // set when the dialog is answered
+  bool dim = true;              // darken the window under it (menus leave it as it is)
   bool button_focused = false;  // the last frame drew the keyboard's cursor on a button
   virtual ~Modal() = default;
   // One GUI frame of the dialog, inside the dialog's own context; may answer it.

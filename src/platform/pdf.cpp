@@ -19,7 +19,7 @@ namespace {
 // A page renderer's hold on the document: it announces itself in `waiting`, so that the text
 // extractor steps aside at its next page, and wakes the extractor when it is done.
 class Render_Lock {
-public:
+ public:
   explicit Render_Lock(Pdf_Document &d) : d_(d) {
     d_.waiting.fetch_add(1);
     d_.lock.lock();
@@ -32,7 +32,7 @@ public:
   Render_Lock(const Render_Lock &) = delete;
   Render_Lock &operator=(const Render_Lock &) = delete;
 
-private:
+ private:
   Pdf_Document &d_;
 };
 

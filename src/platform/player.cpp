@@ -53,9 +53,9 @@ struct Video_Player {
   double out_rate = 0;
   int out_channels = 0;
   bool sound_on = false;
-  bool muted = false;  // written by the main thread, read by the sound's thread
+  bool muted = false;      // written by the main thread, read by the sound's thread
   bool no_device = false;  // locked: the sound found no output device and plays silently
-  bool closing = false;  // locked: closed by its owner; the streaming threads hand nothing more over
+  bool closing = false;    // locked: closed by its owner; the streaming threads hand nothing more over
 };
 
 namespace {

@@ -63,8 +63,8 @@ int spawn(const std::vector<std::string> &args, const Spawn_Options &o, pid_t &p
   return r;
 }
 
-int spawn_piped(const std::vector<std::string> &argv, const Spawn_Options &options, bool want_in,
-                bool want_out, bool want_err, pid_t &pid, Spawn_Pipes &pipes) {
+int spawn_piped(const std::vector<std::string> &argv, const Spawn_Options &options, bool want_in, bool want_out,
+                bool want_err, pid_t &pid, Spawn_Pipes &pipes) {
   ignore_sigpipe();
   pipes = {};
   // [stream][0 read, 1 write]

@@ -39,8 +39,8 @@ struct Spawn_Pipes {
 // /dev/null, standard output and error without one are /dev/null too. On failure every pipe is
 // closed, `pipes` holds -1 everywhere and the error number (of the pipe or of the spawn) is
 // returned. The child's ends are closed in the parent after the spawn.
-int spawn_piped(const std::vector<std::string> &argv, const Spawn_Options &options, bool want_in,
-                bool want_out, bool want_err, pid_t &pid, Spawn_Pipes &pipes);
+int spawn_piped(const std::vector<std::string> &argv, const Spawn_Options &options, bool want_in, bool want_out,
+                bool want_err, pid_t &pid, Spawn_Pipes &pipes);
 
 // Writing to a pipe whose reader has gone returns EPIPE instead of ending the editor: SIGPIPE is
 // ignored process-wide (Linux has no per-descriptor switch for it). Called once before the first

@@ -38,7 +38,7 @@ struct Update_Permission {
   bool send_profile = false;
 };
 
-constexpr int64_t UPDATE_RETRY_NS = 600'000'000'000;      // a background check after a network error
+constexpr int64_t UPDATE_RETRY_NS = 600'000'000'000;        // a background check after a network error
 constexpr int64_t UPDATE_INSTALL_RETRY_NS = 1'000'000'000;  // the installing check when none can start
 
 struct Update_State {
@@ -48,9 +48,9 @@ struct Update_State {
   bool busy = false;           // a user check started for installing runs
   uint64_t expected = 0;       // download length in bytes, 0 while unknown
   uint64_t received = 0;
-  bool user_check = false;     // the running check was asked for by the user
-  int64_t retry_at = 0;        // the pending background retry (0: none)
-  int64_t install_at = 0;      // the pending re-attempt of the installing check (0: none)
+  bool user_check = false;  // the running check was asked for by the user
+  int64_t retry_at = 0;     // the pending background retry (0: none)
+  int64_t install_at = 0;   // the pending re-attempt of the installing check (0: none)
 };
 
 extern Update_State update_state;

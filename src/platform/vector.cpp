@@ -126,15 +126,15 @@ void prepare_text() {
       layer.use_drawing_fonts();
     static std::mutex alone;  // without the font layer no other fontconfig call takes a lock
     std::lock_guard lock(layer.fontconfig_lock ? layer.fontconfig_lock() : alone);
-    render_bytes("<svg xmlns='http://www.w3.org/2000/svg' width='16' height='8'><text y='6' font-size='6'>Aa 1</text></svg>",
-           1, {}, false);
+    render_bytes(
+        "<svg xmlns='http://www.w3.org/2000/svg' width='16' height='8'><text y='6' font-size='6'>Aa 1</text></svg>", 1,
+        {}, false);
   });
 }
 
 }  // namespace
 
-Vector_Render vector_render(std::string_view bytes, double scale, const std::function<bool()> &go_on,
-                            bool own_markup) {
+Vector_Render vector_render(std::string_view bytes, double scale, const std::function<bool()> &go_on, bool own_markup) {
   prepare_text();
   return render_bytes(bytes, scale, go_on, own_markup);
 }

@@ -77,7 +77,7 @@ struct Platform_Window {
   // height): `present` shows only them where the window system can.
   bool present_partial = false;
   int present_rect[4] = {0, 0, 0, 0};
-  bool exposed = false;          // the window system lost the window's pixels: present them again
+  bool exposed = false;  // the window system lost the window's pixels: present them again
 
   // Title band: the window buttons, the pressed button, the drag and the zoom state.
   Rect buttons[3];

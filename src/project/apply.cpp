@@ -142,7 +142,7 @@ void merge(Project &p, Result &r, Node_Id folder) {
     if (c >= 0 && p.nodes[size_t(c)].kind != Node_Kind::Dir)
       touched.push_back(t.name);
   }
-  std::vector<std::string> recent; // kept files that changed while events were lost
+  std::vector<std::string> recent;  // kept files that changed while events were lost
   std::vector<Node_Id> old = std::move(dir_of(p, folder).children);
   std::vector<Node_Id> now;
   now.reserve(r.entries.size());
@@ -158,7 +158,7 @@ void merge(Project &p, Result &r, Node_Id folder) {
       const Entry &e = r.entries[j];
       cmp = node_cmp(c.kind, c.name, e.kind, e.name);
       if (cmp == 0 && c.link != e.link)
-        cmp = -1; // replaced by or with a link: gone now, new in the next step
+        cmp = -1;  // replaced by or with a link: gone now, new in the next step
     }
     if (cmp < 0) {
       emit(p, folder_path, p.nodes[size_t(old[i])].name, Change_Kind::Removed);
@@ -221,7 +221,7 @@ bool apply_one(Project &p, Result &r, int64_t start_ns) {
   }
   Node_Id folder = walk_to(p, r.job);
   if (folder < 0) {
-    unwatch_folder(p, r.job.path, r.seq); // the folder went while it was listed
+    unwatch_folder(p, r.job.path, r.seq);  // the folder went while it was listed
     drop(p, r);
     return true;
   }
@@ -235,7 +235,7 @@ bool apply_one(Project &p, Result &r, int64_t start_ns) {
   if (!r.opened || r.seq < d.stamp) {
     if (!r.opened && r.seq >= d.stamp)
       set_unreadable(p, folder, r.error == EACCES || r.error == EPERM);
-    report_recent(p, r, folder); // a newer listing came first: its changes are still this one's
+    report_recent(p, r, folder);  // a newer listing came first: its changes are still this one's
     finish_listing(p, r, folder);
     return true;
   }

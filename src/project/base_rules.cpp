@@ -27,8 +27,8 @@ Ignore_List list_from(std::string_view path, Links links, bool ignore_case) {
 void rules_load_base(Rules &rules, const Base_Inputs &inputs) {
   std::string root = base::lexical_clean(inputs.root);
   std::optional<base::Repo_Location> repo = base::find_repo(root);
-  std::string config_folder = !inputs.xdg_config_home.empty() ? std::string(inputs.xdg_config_home)
-                                                              : path_in(inputs.home, ".config");
+  std::string config_folder =
+      !inputs.xdg_config_home.empty() ? std::string(inputs.xdg_config_home) : path_in(inputs.home, ".config");
   Git_Config config;
   // The user's own files may well be links (dotfile managers make them so); the repository's may not.
   read_git_config(config, path_in(config_folder, "git/config"), true);
@@ -37,7 +37,7 @@ void rules_load_base(Rules &rules, const Base_Inputs &inputs) {
     read_git_config(config, path_in(repo->common_dir, "config"), false);
 
   auto fresh = std::make_unique<Base_Rules>();
-  std::string_view below; // the project root below the top, without slashes around it
+  std::string_view below;  // the project root below the top, without slashes around it
   if (repo && root != repo->root) {
     below = std::string_view(root).substr(repo->root == "/" ? 1 : repo->root.size() + 1);
     fresh->prefix = std::string(below) + "/";

@@ -12,9 +12,9 @@ namespace project {
 
 // What the project recorded when it was opened.
 struct Base_Inputs {
-  std::string_view root;            // absolute project root
-  std::string_view home;            // HOME, empty when unset
-  std::string_view xdg_config_home; // XDG_CONFIG_HOME, empty when unset
+  std::string_view root;             // absolute project root
+  std::string_view home;             // HOME, empty when unset
+  std::string_view xdg_config_home;  // XDG_CONFIG_HOME, empty when unset
 };
 
 // Runs on a scanner thread: reads and parses without the lock, then publishes the new base (the

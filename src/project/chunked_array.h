@@ -11,7 +11,7 @@
 namespace project {
 
 template <class T, size_t BLOCK = 1024> class Chunked_Array {
-public:
+ public:
   size_t size() const { return count_; }
   bool empty() const { return count_ == 0; }
   size_t capacity() const { return blocks_.size() * BLOCK; }
@@ -28,7 +28,7 @@ public:
   }
   void push_back(T value) { emplace_back(std::move(value)); }
 
-private:
+ private:
   std::vector<std::unique_ptr<T[]>> blocks_;
   size_t count_ = 0;
 };

@@ -60,7 +60,7 @@ void rescan_lost(Project &p) {
 bool route_event(Project &p, const Change &c) {
   if (c.flags & EVENT_ROOT_CHANGED) {
     if ((c.flags & EVENT_LOST) && p.root_state == Root_State::Ok)
-      rescan_lost(p); // both came in one batch: the check alone would not report what was lost
+      rescan_lost(p);  // both came in one batch: the check alone would not report what was lost
     queue_root_check(p);
     return false;
   }
@@ -72,7 +72,7 @@ bool route_event(Project &p, const Change &c) {
   }
   if (hidden_component(c.path)) {
     if (c.path == ".git/info/exclude") {
-      p.base_rules_stale = true; // the root's next listing reloads the base rules
+      p.base_rules_stale = true;  // the root's next listing reloads the base rules
       request_relist(p, 0, Relist_Mode::Crawl);
     }
     return false;
@@ -88,8 +88,10 @@ bool route_event(Project &p, const Change &c) {
   if (c.path.empty())
     return false;
   size_t slash = c.path.rfind('/');
-  std::string_view parent_path = slash == std::string::npos ? std::string_view() : std::string_view(c.path).substr(0, slash);
-  std::string_view name = slash == std::string::npos ? std::string_view(c.path) : std::string_view(c.path).substr(slash + 1);
+  std::string_view parent_path =
+      slash == std::string::npos ? std::string_view() : std::string_view(c.path).substr(0, slash);
+  std::string_view name =
+      slash == std::string::npos ? std::string_view(c.path) : std::string_view(c.path).substr(slash + 1);
   Node_Id parent = find_rel(p, parent_path);
   bool emit_it = false;
   if (parent < 0) {

@@ -191,8 +191,7 @@ Op_Error copy_tree(std::string_view source, std::string_view target) {
     std::string real_src = real_or_empty(src), real_parent = real_or_empty(dst_parent);
     if (real_src.empty() || real_parent.empty())
       return Op_Error::Not_Found;
-    if (real_parent == real_src || real_parent.compare(0, real_src.size() + 1, real_src + "/") == 0 ||
-        real_src == "/")
+    if (real_parent == real_src || real_parent.compare(0, real_src.size() + 1, real_src + "/") == 0 || real_src == "/")
       return Op_Error::Bad_Target;
   }
   int sd = ::open(parent_of(src).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);

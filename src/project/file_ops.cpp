@@ -42,21 +42,15 @@ Op_Error op_error_of(int e) {
   switch (e) {
   case EPERM:
   case EACCES:
-  case EROFS:
-    return Op_Error::Permission;
-  case ENOENT:
-    return Op_Error::Not_Found;
+  case EROFS: return Op_Error::Permission;
+  case ENOENT: return Op_Error::Not_Found;
   case EEXIST:
-  case ENOTEMPTY:
-    return Op_Error::Exists;
+  case ENOTEMPTY: return Op_Error::Exists;
   case ENOTDIR:
   case EISDIR:
-  case EINVAL:
-    return Op_Error::Bad_Target;
-  case ENAMETOOLONG:
-    return Op_Error::Bad_Name;
-  default:
-    return Op_Error::Other;
+  case EINVAL: return Op_Error::Bad_Target;
+  case ENAMETOOLONG: return Op_Error::Bad_Name;
+  default: return Op_Error::Other;
   }
 }
 

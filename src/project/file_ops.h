@@ -13,12 +13,12 @@ namespace project {
 
 enum class Op_Error : uint8_t {
   None = 0,
-  Bad_Name = 1,   // a name valid_name rejects; a name too long for the file system
-  Bad_Target = 2, // an invalid, freed or non-folder target, the root moved, a folder moved into itself or
-                  // below; the system's not a directory, is a directory, invalid argument
-  Exists = 3,     // the target exists or a folder is not empty
+  Bad_Name = 1,    // a name valid_name rejects; a name too long for the file system
+  Bad_Target = 2,  // an invalid, freed or non-folder target, the root moved, a folder moved into itself or
+                   // below; the system's not a directory, is a directory, invalid argument
+  Exists = 3,      // the target exists or a folder is not empty
   Not_Found = 4,
-  Permission = 5, // not permitted, access denied, read-only file system
+  Permission = 5,  // not permitted, access denied, read-only file system
   Other = 6,
 };
 
@@ -35,7 +35,7 @@ Op_Error create_path(const std::string &path, bool is_folder);
 Op_Error rename_path(const std::string &from, const std::string &to);
 
 struct Created {
-  Node_Id node = -1; // -1 with None when the folder is not listed: the item gets its node with the listing
+  Node_Id node = -1;  // -1 with None when the folder is not listed: the item gets its node with the listing
   Op_Error error = Op_Error::None;
 };
 // A file (mode 0644, exclusively) or a folder (0755) in `folder`; a new folder is known to be empty,

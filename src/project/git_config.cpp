@@ -24,8 +24,7 @@ std::string config_value(std::string_view raw) {
       out += c;
     }
   }
-  while (!out.empty() && base::is_ascii_space(out.back()))
-    out.pop_back();
+  while (!out.empty() && base::is_ascii_space(out.back())) out.pop_back();
   return out;
 }
 
@@ -56,7 +55,8 @@ void parse_git_config(Git_Config &config, std::string_view text) {
       continue;
     if (line[0] == '[') {
       size_t close = line.find(']');
-      std::string_view name = base::trim_ascii_space(line.substr(1, close == std::string_view::npos ? std::string_view::npos : close - 1));
+      std::string_view name =
+          base::trim_ascii_space(line.substr(1, close == std::string_view::npos ? std::string_view::npos : close - 1));
       in_core = path_eq(name, "core", true);
       if (close == std::string_view::npos)
         continue;

@@ -7,8 +7,8 @@
 namespace project {
 
 struct Git_Config {
-  std::string excludes_file; // core.excludesFile; empty when never set
-  bool ignore_case = false;  // core.ignoreCase
+  std::string excludes_file;  // core.excludesFile; empty when never set
+  bool ignore_case = false;   // core.ignoreCase
 };
 
 // Reads one file into `config`; later reads override earlier ones. A missing, unreadable or

@@ -10,8 +10,7 @@ bool is_wild_byte(char c) { return c == '*' || c == '?' || c == '[' || c == '\\'
 
 size_t literal_length(std::string_view s) {
   size_t n = 0;
-  while (n < s.size() && !is_wild_byte(s[n]))
-    n++;
+  while (n < s.size() && !is_wild_byte(s[n])) n++;
   return n;
 }
 
@@ -37,21 +36,18 @@ bool wild_match(std::string_view pattern, std::string_view text, bool ignore_cas
   return dowild_bounded(pattern, 0, text, 0, ignore_case, steps) == Wild_Result::Match;
 }
 
-bool basename_matches(const Ignore_List &list, const Ignore_Rule &r, std::string_view name,
-                      size_t &steps) {
+bool basename_matches(const Ignore_List &list, const Ignore_Rule &r, std::string_view name, size_t &steps) {
   std::string_view pattern = list.pattern(r);
   if (r.literal_len == r.length)
     return path_eq(pattern, name, list.ignore_case);
   if (r.flags & Suffix) {
     std::string_view tail = pattern.substr(1);
-    return tail.size() <= name.size() &&
-           path_eq(tail, name.substr(name.size() - tail.size()), list.ignore_case);
+    return tail.size() <= name.size() && path_eq(tail, name.substr(name.size() - tail.size()), list.ignore_case);
   }
   return wild_match(pattern, name, list.ignore_case, steps);
 }
 
-bool anchored_matches(const Ignore_List &list, const Ignore_Rule &r, std::string_view path,
-                      size_t &steps) {
+bool anchored_matches(const Ignore_List &list, const Ignore_Rule &r, std::string_view path, size_t &steps) {
   std::string_view pattern = list.pattern(r);
   size_t literal = r.literal_len;
   if (!pattern.empty() && pattern[0] == '/') {
@@ -68,8 +64,7 @@ bool anchored_matches(const Ignore_List &list, const Ignore_Rule &r, std::string
     name = path.substr(base.size() + 1);
   }
   if (literal) {
-    if (literal > name.size() ||
-        !path_eq(pattern.substr(0, literal), name.substr(0, literal), list.ignore_case))
+    if (literal > name.size() || !path_eq(pattern.substr(0, literal), name.substr(0, literal), list.ignore_case))
       return false;
     pattern.remove_prefix(literal);
     name.remove_prefix(literal);
@@ -141,8 +136,7 @@ Ignore_List ignore_list_parse(std::string text, std::string_view base, bool igno
   return list;
 }
 
-Ignore_Verdict ignore_list_match(const Ignore_List &list, std::string_view path,
-                                 size_t basename_start, bool is_dir) {
+Ignore_Verdict ignore_list_match(const Ignore_List &list, std::string_view path, size_t basename_start, bool is_dir) {
   std::string_view name = path.substr(basename_start);
   size_t steps = MAX_MATCH_STEPS;
   for (size_t i = list.rules.size(); i-- > 0;) {
@@ -150,9 +144,8 @@ Ignore_Verdict ignore_list_match(const Ignore_List &list, std::string_view path,
     if ((r.flags & Folders_Only) && !is_dir)
       continue;
     if (r.length == 0)
-      continue; // a line of only '!' or '/'
-    bool hit = (r.flags & Basename) ? basename_matches(list, r, name, steps)
-                                    : anchored_matches(list, r, path, steps);
+      continue;  // a line of only '!' or '/'
+    bool hit = (r.flags & Basename) ? basename_matches(list, r, name, steps) : anchored_matches(list, r, path, steps);
     if (hit)
       return (r.flags & Negated) ? Ignore_Verdict::Included : Ignore_Verdict::Ignored;
   }

@@ -10,18 +10,18 @@
 namespace project {
 
 enum Ignore_Rule_Flags : uint8_t {
-  Negated = 1,      // the line began with '!'
-  Folders_Only = 2, // the line ended with '/'
-  Basename = 4,     // no '/' in the pattern: matched against the last path component
-  Suffix = 8,       // '*' followed by plain text: matched as a suffix of the last component
+  Negated = 1,       // the line began with '!'
+  Folders_Only = 2,  // the line ended with '/'
+  Basename = 4,      // no '/' in the pattern: matched against the last path component
+  Suffix = 8,        // '*' followed by plain text: matched as a suffix of the last component
 };
 
 // One pattern line. The pattern is a slice of the list's source text, kept as offsets so that the
 // list can move without its rules pointing into freed memory.
 struct Ignore_Rule {
-  uint32_t start = 0;       // offset of the pattern in `source` (after '!', before a trailing '/')
+  uint32_t start = 0;  // offset of the pattern in `source` (after '!', before a trailing '/')
   uint32_t length = 0;
-  uint32_t literal_len = 0; // leading bytes before the first '*', '?', '[' or backslash
+  uint32_t literal_len = 0;  // leading bytes before the first '*', '?', '[' or backslash
   uint8_t flags = 0;
 };
 
@@ -33,9 +33,7 @@ struct Ignore_List {
   std::vector<Ignore_Rule> rules;
   bool ignore_case = false;
 
-  std::string_view pattern(const Ignore_Rule &r) const {
-    return std::string_view(source).substr(r.start, r.length);
-  }
+  std::string_view pattern(const Ignore_Rule &r) const { return std::string_view(source).substr(r.start, r.length); }
 };
 
 enum class Ignore_Verdict { Undecided, Ignored, Included };
@@ -51,8 +49,7 @@ Ignore_List ignore_list_parse(std::string text, std::string_view base, bool igno
 // its last component starts at `basename_start`. The last matching rule decides. The wildcard
 // matcher gets MAX_MATCH_STEPS steps for all rules of one call together: a hostile file slows a
 // path down by a few milliseconds at most, and the rules it leaves unfinished do not match.
-Ignore_Verdict ignore_list_match(const Ignore_List &list, std::string_view path,
-                                 size_t basename_start, bool is_dir);
+Ignore_Verdict ignore_list_match(const Ignore_List &list, std::string_view path, size_t basename_start, bool is_dir);
 
 // Same length and bytes, ASCII letters folded when `ignore_case`.
 bool path_eq(std::string_view a, std::string_view b, bool ignore_case);

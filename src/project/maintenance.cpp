@@ -147,8 +147,7 @@ void remove_subtree(Project &p, Node_Id node) {
 void unload(Project &p, Node_Id folder) {
   std::vector<Node_Id> old = std::move(dir_of(p, folder).children);
   dir_of(p, folder).children.clear();
-  for (Node_Id c : old)
-    remove_subtree(p, c);
+  for (Node_Id c : old) remove_subtree(p, c);
   p.nodes[size_t(folder)].listed = false;
   if (p.watcher.load())
     unwatch_folder(p, build_path(p, folder, false), dir_of(p, folder).stamp);

@@ -36,15 +36,11 @@ int node_cmp(Node_Kind kind_a, std::string_view a, Node_Kind kind_b, std::string
       i++, j++;
       continue;
     }
-    while (i < a.size() && a[i] == '0')
-      i++;
-    while (j < b.size() && b[j] == '0')
-      j++;
+    while (i < a.size() && a[i] == '0') i++;
+    while (j < b.size() && b[j] == '0') j++;
     size_t ri = i, rj = j;
-    while (ri < a.size() && sort_digit(a[ri]))
-      ri++;
-    while (rj < b.size() && sort_digit(b[rj]))
-      rj++;
+    while (ri < a.size() && sort_digit(a[ri])) ri++;
+    while (rj < b.size() && sort_digit(b[rj])) rj++;
     if (ri - i != rj - j)
       return ri - i < rj - j ? -1 : 1;
     for (; i < ri; i++, j++)
@@ -56,7 +52,7 @@ int node_cmp(Node_Kind kind_a, std::string_view a, Node_Kind kind_b, std::string
     return left_a < left_b ? -1 : 1;
   int c = a.compare(0, std::min(a.size(), b.size()), b.substr(0, std::min(a.size(), b.size())));
   if (c != 0)
-    return c < 0 ? -1 : 1; // string_view compares bytes as unsigned char
+    return c < 0 ? -1 : 1;  // string_view compares bytes as unsigned char
   if (a.size() != b.size())
     return a.size() < b.size() ? -1 : 1;
   return 0;
@@ -147,8 +143,7 @@ std::string build_path(const Project &p, Node_Id node, bool absolute) {
   if (!valid(p, node))
     return {};
   size_t length = 0, parts = 0;
-  for (Node_Id at = node; at != 0; at = p.nodes[size_t(at)].parent)
-    length += p.nodes[size_t(at)].name.size(), parts++;
+  for (Node_Id at = node; at != 0; at = p.nodes[size_t(at)].parent) length += p.nodes[size_t(at)].name.size(), parts++;
   // The file-system root already ends in '/': its children are "/a", not "//a".
   bool root_slash = !p.root.empty() && p.root.back() == '/';
   size_t lead = absolute ? p.root.size() + (parts > 0 && !root_slash ? 1 : 0) : 0;
@@ -160,7 +155,7 @@ std::string build_path(const Project &p, Node_Id node, bool absolute) {
     const std::string &name = p.nodes[size_t(at)].name;
     end -= name.size();
     out.replace(end, name.size(), name);
-    end--; // the '/' before it
+    end--;  // the '/' before it
   }
   return out;
 }
@@ -172,15 +167,14 @@ Node_Id find(const Project &p, std::string_view path) {
     return 0;
   std::string_view root = p.root;
   if (!root.empty() && root.back() == '/')
-    root.remove_suffix(1); // the file-system root: every absolute path is under it
+    root.remove_suffix(1);  // the file-system root: every absolute path is under it
   if (path.size() <= root.size() || path.compare(0, root.size(), root) != 0 || path[root.size()] != '/')
     return -1;
   return find_rel(p, path.substr(root.size() + 1));
 }
 
 Node_Id find_rel(const Project &p, std::string_view rel) {
-  while (!rel.empty() && rel.back() == '/')
-    rel.remove_suffix(1);
+  while (!rel.empty() && rel.back() == '/') rel.remove_suffix(1);
   Node_Id at = 0;
   if (p.nodes.empty())
     return -1;
@@ -204,7 +198,7 @@ std::string descriptor_path(int fd, bool *deleted) {
   snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
   char buf[PATH_MAX + 16];
   ssize_t n = readlink(link, buf, sizeof buf);
-  if (n <= 0 || size_t(n) >= sizeof buf) // a path that may have been cut short is no path
+  if (n <= 0 || size_t(n) >= sizeof buf)  // a path that may have been cut short is no path
     return {};
   std::string path(buf, size_t(n));
   constexpr std::string_view DELETED = " (deleted)";
@@ -239,8 +233,7 @@ Open_Root open_root(std::string_view path) {
     r.error = Open_Error::Other;
     return r;
   }
-  while (real.size() > 1 && real.back() == '/')
-    real.pop_back();
+  while (real.size() > 1 && real.back() == '/') real.pop_back();
   r.fd = fd;
   r.path = std::move(real);
   return r;
@@ -267,8 +260,7 @@ Project *create(Project_Inputs in) {
   Job first;
   first.crawl = first.counted = first.load_base = first.watch = true;
   p->queue.push_back(std::move(first));
-  for (int i = 0; i < 4; i++)
-    p->workers.emplace_back(worker_main, p);
+  for (int i = 0; i < 4; i++) p->workers.emplace_back(worker_main, p);
   return p;
 }
 
@@ -280,8 +272,7 @@ void close(Project *p) {
     p->stopping = true;
   }
   p->job_cond.notify_all();
-  for (std::thread &t : p->workers)
-    t.join();
+  for (std::thread &t : p->workers) t.join();
   watch_stop(*p);
   if (p->root_fd >= 0)
     ::close(p->root_fd);

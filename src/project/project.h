@@ -19,29 +19,29 @@
 
 namespace project {
 
-using Node_Id = int32_t; // index into `Project::nodes`; the root is 0, -1 is none
+using Node_Id = int32_t;  // index into `Project::nodes`; the root is 0, -1 is none
 
 enum class Node_Kind : uint8_t { File = 0, Dir = 1 };
 
 // A link takes the kind of what it points to (a dangling link is a File) and carries `link`.
 struct Node {
-  std::string name; // the root's name is never used in paths
+  std::string name;  // the root's name is never used in paths
   Node_Id parent = -1;
   Node_Kind kind = Node_Kind::File;
   bool link = false;
-  bool ignored = false; // excluded by the rules, or inside an ignored folder
-  bool listed = false;  // folders: the children are known
-  bool unreadable = false; // folders: the last listing was refused, for want of the right to read it
-  int32_t slot = -1;    // folders: index in `dirs`; files: position in `index`, or -1
+  bool ignored = false;     // excluded by the rules, or inside an ignored folder
+  bool listed = false;      // folders: the children are known
+  bool unreadable = false;  // folders: the last listing was refused, for want of the right to read it
+  int32_t slot = -1;        // folders: index in `dirs`; files: position in `index`, or -1
 };
 
 enum class Relist_Mode : uint8_t { None = 0, List = 1, Crawl = 2 };
 
 struct Dir {
   Node_Id node = -1;
-  std::vector<Node_Id> children; // in node_cmp order
-  int64_t stamp = 0;   // seq of the newest listing applied or local change made; older results are stale
-  uint16_t pending = 0; // listings of this folder queued or running
+  std::vector<Node_Id> children;  // in node_cmp order
+  int64_t stamp = 0;              // seq of the newest listing applied or local change made; older results are stale
+  uint16_t pending = 0;           // listings of this folder queued or running
   Relist_Mode requested = Relist_Mode::None;
   // Came after its parent was listed (made, or moved in, since): its first listing reports its
   // files as created, since events for them may have come before the folder was watched.
@@ -67,9 +67,9 @@ struct Change {
 };
 
 // What an event says about its path (watcher.h makes them from inotify's events).
-constexpr uint32_t EVENT_SCAN_SUBDIRS = 0x1; // a folder appeared where the tree may know one: relist it whole
-constexpr uint32_t EVENT_LOST = 0x4;         // the kernel's queue overflowed: rescan everything
-constexpr uint32_t EVENT_ROOT_CHANGED = 0x20; // the root or a folder above it was moved or deleted
+constexpr uint32_t EVENT_SCAN_SUBDIRS = 0x1;   // a folder appeared where the tree may know one: relist it whole
+constexpr uint32_t EVENT_LOST = 0x4;           // the kernel's queue overflowed: rescan everything
+constexpr uint32_t EVENT_ROOT_CHANGED = 0x20;  // the root or a folder above it was moved or deleted
 constexpr uint32_t EVENT_REMOVED = 0x200;
 constexpr uint32_t EVENT_IS_DIR = 0x20000;
 
@@ -79,18 +79,18 @@ constexpr int CHAIN_MAX = 16;
 
 struct Job {
   Job_Kind kind = Job_Kind::List;
-  std::string path;        // relative to the root, no leading or trailing '/'; empty for the root
-  int32_t chain[CHAIN_MAX]; // crawl sub-jobs: each component's position among its parent's entries
-  uint8_t depth = 0;        // valid elements of `chain`
+  std::string path;          // relative to the root, no leading or trailing '/'; empty for the root
+  int32_t chain[CHAIN_MAX];  // crawl sub-jobs: each component's position among its parent's entries
+  uint8_t depth = 0;         // valid elements of `chain`
   bool crawl = false;
   bool ignored = false;
-  bool counted = false; // counted in `in_flight`
+  bool counted = false;  // counted in `in_flight`
   bool load_base = false;
   bool watch = false;
   // A folder the tree does not list but the watcher watches (an open document's): the listing only
   // reports its files changed since `changed_since`.
   bool unlisted = false;
-  int64_t changed_since = 0; // Dir::changed_since, carried down a crawl
+  int64_t changed_since = 0;  // Dir::changed_since, carried down a crawl
   std::vector<Touch> touches;
 };
 
@@ -99,7 +99,7 @@ struct Entry {
   Node_Kind kind = Node_Kind::File;
   bool link = false;
   bool ignored = false;
-  bool recent = false; // a file whose status changed at or after the job's changed_since
+  bool recent = false;  // a file whose status changed at or after the job's changed_since
 };
 
 enum class Root_State : uint8_t { Ok = 0, Gone = 1, Moved = 2 };
@@ -107,27 +107,27 @@ enum class Root_State : uint8_t { Ok = 0, Gone = 1, Moved = 2 };
 struct Result {
   Job job;
   bool opened = false;
-  int error = 0; // errno of the folder's opening when it failed
+  int error = 0;  // errno of the folder's opening when it failed
   int64_t seq = 0;
-  std::vector<Entry> entries; // sorted by entry_less
-  int64_t consumed = 0;       // entries before this one were taken into the tree
+  std::vector<Entry> entries;  // sorted by entry_less
+  int64_t consumed = 0;        // entries before this one were taken into the tree
   Root_State root_state = Root_State::Ok;
   std::string moved_to;
 };
 
 using Wake_Proc = void (*)(void *data);
 
-struct Watcher; // watcher.h
+struct Watcher;  // watcher.h
 
 struct Project {
-  Wake_Proc wake = nullptr; // called by the scanner threads after each job and by the watcher; any thread
+  Wake_Proc wake = nullptr;  // called by the scanner threads after each job and by the watcher; any thread
   void *wake_data = nullptr;
-  std::string root; // absolute real path, no trailing '/' except for the file-system root itself
-  int root_fd = -1; // the root opened for event-only access, kept to find it again after a move
+  std::string root;  // absolute real path, no trailing '/' except for the file-system root itself
+  int root_fd = -1;  // the root opened for event-only access, kept to find it again after a move
   std::string home, xdg_config_home, xdg_data_home;
 
   Rules rules;
-  Main_Chain main_chain; // main thread: the rules asked about the program's own new files
+  Main_Chain main_chain;  // main thread: the rules asked about the program's own new files
 
   // Main thread only.
   Chunked_Array<Node> nodes;
@@ -178,7 +178,7 @@ bool entry_less(const Entry &a, const Entry &b);
 bool valid(const Project &p, Node_Id id);
 Dir &dir_of(Project &p, Node_Id folder);
 
-Node_Id find_child(const Project &p, Node_Id folder, std::string_view name); // -1 when absent
+Node_Id find_child(const Project &p, Node_Id folder, std::string_view name);  // -1 when absent
 void link_child(Project &p, Node_Id folder, Node_Id node);
 void unlink_child(Project &p, Node_Id folder, Node_Id node);
 void index_file(Project &p, Node_Id node);
@@ -195,7 +195,7 @@ enum class Open_Error : uint8_t { None = 0, Not_Found = 1, Not_Dir = 2, Permissi
 
 struct Open_Root {
   int fd = -1;
-  std::string path; // the real path
+  std::string path;  // the real path
   Open_Error error = Open_Error::None;
 };
 
@@ -206,8 +206,8 @@ Open_Root open_root(std::string_view path);
 std::string descriptor_path(int fd, bool *deleted = nullptr);
 
 struct Project_Inputs {
-  Open_Root opened; // from open_root; the project takes the descriptor
-  std::string home, xdg_config_home, xdg_data_home; // XDG_DATA_HOME locates the user's trash
+  Open_Root opened;                                  // from open_root; the project takes the descriptor
+  std::string home, xdg_config_home, xdg_data_home;  // XDG_DATA_HOME locates the user's trash
   Wake_Proc wake = nullptr;
   void *wake_data = nullptr;
 };

@@ -19,8 +19,7 @@ bool same_rules(const Dir_Rules &a, const Dir_Rules &b) {
          a.gitignore.source == b.gitignore.source && a.ignore.source == b.ignore.source;
 }
 
-Ignore_Verdict verdict_of(const Ignore_List &list, std::string_view path, size_t basename_start,
-                          bool is_dir) {
+Ignore_Verdict verdict_of(const Ignore_List &list, std::string_view path, size_t basename_start, bool is_dir) {
   if (list.rules.empty())
     return Ignore_Verdict::Undecided;
   return ignore_list_match(list, path, basename_start, is_dir);
@@ -28,8 +27,8 @@ Ignore_Verdict verdict_of(const Ignore_List &list, std::string_view path, size_t
 
 }
 
-void rules_refresh_dir(Rules &rules, std::string_view rel_path, std::string_view abs_path,
-                       bool has_gitignore, bool has_ignore, bool repo_root) {
+void rules_refresh_dir(Rules &rules, std::string_view rel_path, std::string_view abs_path, bool has_gitignore,
+                       bool has_ignore, bool repo_root) {
   std::unique_ptr<Dir_Rules> fresh;
   if (has_gitignore || has_ignore || repo_root) {
     bool ignore_case = false;
@@ -42,10 +41,9 @@ void rules_refresh_dir(Rules &rules, std::string_view rel_path, std::string_view
     fresh->path = rel_path;
     fresh->repo_root = repo_root;
     std::string_view base = fresh->path;
-    fresh->gitignore = ignore_list_parse(has_gitignore ? read_ignore_file(abs_path, ".gitignore") : std::string(),
-                                         base, ignore_case);
-    fresh->ignore = ignore_list_parse(has_ignore ? read_ignore_file(abs_path, ".ignore") : std::string(),
-                                      base, false);
+    fresh->gitignore =
+        ignore_list_parse(has_gitignore ? read_ignore_file(abs_path, ".gitignore") : std::string(), base, ignore_case);
+    fresh->ignore = ignore_list_parse(has_ignore ? read_ignore_file(abs_path, ".ignore") : std::string(), base, false);
   }
   std::unique_lock write(rules.lock);
   auto it = rules.dirs.find(rel_path);
@@ -55,7 +53,7 @@ void rules_refresh_dir(Rules &rules, std::string_view rel_path, std::string_view
     return;
   }
   if (it != rules.dirs.end() && same_rules(*it->second, *fresh))
-    return; // chains keep pointing at the old record
+    return;  // chains keep pointing at the old record
   const Dir_Rules *published = fresh.get();
   rules.all_dirs.push_back(std::move(fresh));
   if (it != rules.dirs.end())
@@ -110,8 +108,7 @@ bool chain_ignored(const Chain &chain, std::string_view path, size_t basename_st
   return verdict_of(chain.base->global, path, basename_start, is_dir) == Ignore_Verdict::Ignored;
 }
 
-bool main_ignored(const Rules &rules, Main_Chain &main, std::string_view folder,
-                  std::string_view name, bool is_dir) {
+bool main_ignored(const Rules &rules, Main_Chain &main, std::string_view folder, std::string_view name, bool is_dir) {
   main.path.clear();
   {
     std::shared_lock read(rules.lock);

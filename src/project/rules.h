@@ -22,10 +22,10 @@
 namespace project {
 
 struct Dir_Rules {
-  std::string path; // the folder; the `base` of both lists, so the record never moves
+  std::string path;  // the folder; the `base` of both lists, so the record never moves
   Ignore_List gitignore;
   Ignore_List ignore;
-  bool repo_root = false; // the folder holds ".git": the top of a nested repository
+  bool repo_root = false;  // the folder holds ".git": the top of a nested repository
 
   Dir_Rules() = default;
   Dir_Rules(const Dir_Rules &) = delete;
@@ -33,11 +33,11 @@ struct Dir_Rules {
 };
 
 struct Base_Rules {
-  std::string prefix; // the project root below the top of the work tree, with a trailing '/'
+  std::string prefix;  // the project root below the top of the work tree, with a trailing '/'
   bool ignore_case = false;
-  Ignore_List exclude; // the repository's "info/exclude"
-  std::string info_folder; // the folder that holds it, watched for its changes; empty without a repository
-  Ignore_List global;  // the user's excludes file
+  Ignore_List exclude;      // the repository's "info/exclude"
+  std::string info_folder;  // the folder that holds it, watched for its changes; empty without a repository
+  Ignore_List global;       // the user's excludes file
 };
 
 struct Path_Hash {
@@ -46,7 +46,7 @@ struct Path_Hash {
 };
 
 struct Rules {
-  mutable std::shared_mutex lock; // guards `base` and `dirs`
+  mutable std::shared_mutex lock;  // guards `base` and `dirs`
   const Base_Rules *base = nullptr;
   std::unordered_map<std::string, const Dir_Rules *, Path_Hash, std::equal_to<>> dirs;
   // Every record ever published, current and retired alike; freed with the `Rules`.
@@ -69,8 +69,8 @@ struct Main_Chain {
 // Reads and parses the folder's ignore files outside the lock (links, FIFOs, devices and oversized
 // files count as absent), then publishes them. An unchanged rule set keeps its record; a folder
 // that no longer has any of the three loses its entry.
-void rules_refresh_dir(Rules &rules, std::string_view rel_path, std::string_view abs_path,
-                       bool has_gitignore, bool has_ignore, bool repo_root);
+void rules_refresh_dir(Rules &rules, std::string_view rel_path, std::string_view abs_path, bool has_gitignore,
+                       bool has_ignore, bool repo_root);
 
 // Publishes a new base rule set, retiring the one before.
 void rules_publish_base(Rules &rules, std::unique_ptr<Base_Rules> base);
@@ -95,7 +95,6 @@ bool chain_ignored(const Chain &chain, std::string_view path, size_t basename_st
 
 // Main thread: whether a new child `name` of the folder `folder` (relative to the project root) is
 // ignored.
-bool main_ignored(const Rules &rules, Main_Chain &main, std::string_view folder,
-                  std::string_view name, bool is_dir);
+bool main_ignored(const Rules &rules, Main_Chain &main, std::string_view folder, std::string_view name, bool is_dir);
 
 }

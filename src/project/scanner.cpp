@@ -24,7 +24,7 @@ bool same_name(std::string_view a, std::string_view b) { return a.size() == b.si
 
 // What one thread keeps across jobs.
 struct Scanner_Buffers {
-  std::string folder; // absolute path of the folder being listed
+  std::string folder;  // absolute path of the folder being listed
   std::string repo_path, entry_path;
   Chain chain;
   std::vector<Job> sub_jobs;
@@ -149,8 +149,7 @@ void list_folder(Project &p, Job &&job, Scanner_Buffers &b) {
     }
   // Counted before the result is visible, so in_flight never touches 0 while the crawl goes on.
   int64_t counted = 0;
-  for (const Job &s : b.sub_jobs)
-    counted += s.counted ? 1 : 0;
+  for (const Job &s : b.sub_jobs) counted += s.counted ? 1 : 0;
   if (counted)
     p.in_flight.fetch_add(counted);
   r.job = std::move(job);
@@ -158,8 +157,7 @@ void list_folder(Project &p, Job &&job, Scanner_Buffers &b) {
   if (!b.sub_jobs.empty()) {
     {
       std::lock_guard<std::mutex> hold(p.job_lock);
-      for (Job &s : b.sub_jobs)
-        p.queue.push_back(std::move(s));
+      for (Job &s : b.sub_jobs) p.queue.push_back(std::move(s));
     }
     if (b.sub_jobs.size() == 1)
       p.job_cond.notify_one();
@@ -209,8 +207,8 @@ Entry_Kind lstat_kind(std::string_view folder, std::string_view name) {
 
 bool in_trash(std::string_view path, std::string_view home, std::string_view xdg_data_home) {
   std::string data = !xdg_data_home.empty() && xdg_data_home[0] == '/' ? std::string(xdg_data_home)
-                     : !home.empty()                                  ? std::string(home) + "/.local/share"
-                                                                      : std::string();
+                     : !home.empty()                                   ? std::string(home) + "/.local/share"
+                                                                       : std::string();
   if (!data.empty() && under(path, data + "/Trash/files/"))
     return true;
   std::string uid = std::to_string(getuid());
@@ -249,8 +247,7 @@ void submit_jobs(Project &p) {
   size_t n = p.pending_jobs.size();
   {
     std::lock_guard<std::mutex> hold(p.job_lock);
-    for (size_t i = n; i-- > 0;)
-      p.queue.push_front(std::move(p.pending_jobs[i]));
+    for (size_t i = n; i-- > 0;) p.queue.push_front(std::move(p.pending_jobs[i]));
   }
   if (n == 1)
     p.job_cond.notify_one();

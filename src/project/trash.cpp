@@ -83,8 +83,8 @@ std::string trash_encode(std::string_view path) {
   std::string out;
   out.reserve(path.size());
   for (unsigned char c : path) {
-    bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
-                 c == '.' || c == '_' || c == '~' || c == '/';
+    bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
+                 c == '_' || c == '~' || c == '/';
     if (plain)
       out += char(c);
     else {
@@ -108,10 +108,10 @@ Op_Error trash_path(std::string_view raw, std::string_view home, std::string_vie
   std::string parent = base::parent_folder(path);
   std::string name = path.substr(path.rfind('/') + 1);
 
-  std::string trash, info_path; // the trash folder, and the path its info files record
+  std::string trash, info_path;  // the trash folder, and the path its info files record
   std::string data_home = !xdg_data_home.empty() && xdg_data_home[0] == '/' ? std::string(xdg_data_home)
-                          : !home.empty()                                  ? base::path_in(home, ".local/share")
-                                                                           : std::string();
+                          : !home.empty()                                   ? base::path_in(home, ".local/share")
+                                                                            : std::string();
   dev_t home_dev;
   if (!data_home.empty() && device_of(data_home + "/Trash", home_dev) && home_dev == item.st_dev) {
     trash = data_home + "/Trash";
@@ -160,7 +160,7 @@ Op_Error trash_path(std::string_view raw, std::string_view home, std::string_vie
     int e = errno;
     unlink(info_file.c_str());
     if (e != EEXIST)
-      return trash_error(e); // EXDEV included: an item is never copied into a trash
+      return trash_error(e);  // EXDEV included: an item is never copied into a trash
   }
   return Op_Error::Other;
 }

@@ -78,7 +78,8 @@ struct Event_Batch {
     }
     uint32_t &merged = changes[it->second].flags;
     // The newest event tells whether the item is gone, or is a folder that appeared.
-    merged = ((merged | flags) & ~(EVENT_REMOVED | EVENT_SCAN_SUBDIRS)) | (flags & (EVENT_REMOVED | EVENT_SCAN_SUBDIRS));
+    merged =
+        ((merged | flags) & ~(EVENT_REMOVED | EVENT_SCAN_SUBDIRS)) | (flags & (EVENT_REMOVED | EVENT_SCAN_SUBDIRS));
   }
 };
 
@@ -111,7 +112,7 @@ void translate(Watcher &w, const inotify_event &e, Event_Batch &batch, int64_t e
   }
   if (e.len == 0 || !(e.mask & CHILD_EVENTS))
     return;
-  std::string_view name(e.name); // the kernel pads the name with zero bytes
+  std::string_view name(e.name);  // the kernel pads the name with zero bytes
   uint32_t flags = 0;
   if (e.mask & IN_ISDIR)
     flags |= EVENT_IS_DIR;
@@ -126,8 +127,7 @@ void translate(Watcher &w, const inotify_event &e, Event_Batch &batch, int64_t e
 void hand_over(Project &p, Event_Batch &batch) {
   {
     std::lock_guard<std::mutex> hold(p.results_lock);
-    for (Change &c : batch.changes)
-      p.changes.push_back(std::move(c));
+    for (Change &c : batch.changes) p.changes.push_back(std::move(c));
   }
   batch.changes.clear();
   batch.at.clear();
@@ -138,7 +138,7 @@ void hand_over(Project &p, Event_Batch &batch) {
 void reader_main(Project *p, Watcher *w, int64_t empty_at) {
   Event_Batch batch;
   alignas(inotify_event) char buf[64 * 1024];
-  int64_t window_end = 0; // until then, events wait for the end of the window
+  int64_t window_end = 0;  // until then, events wait for the end of the window
   for (;;) {
     int timeout = -1;
     if (!batch.changes.empty())
@@ -179,7 +179,7 @@ void watch_start(Project &p) {
   if (p.watcher.load())
     return;
   auto *w = new Watcher;
-  const int64_t started = wall_clock_ns(); // nothing can be lost from before the first watch
+  const int64_t started = wall_clock_ns();  // nothing can be lost from before the first watch
   w->fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
   w->stop_fd = eventfd(0, EFD_CLOEXEC);
   if (w->fd < 0 || w->stop_fd < 0) {
@@ -223,7 +223,7 @@ void watch_folder(Project &p, std::string_view rel, int64_t seq) {
 
 void unwatch_folder(Project &p, std::string_view rel, int64_t seq) {
   Watcher *w = p.watcher.load();
-  if (!w || rel.empty()) // the root keeps its watch for the project's life
+  if (!w || rel.empty())  // the root keeps its watch for the project's life
     return;
   std::lock_guard<std::mutex> hold(w->lock);
   auto at = w->by_path.find(rel);
@@ -258,8 +258,7 @@ void watch_renamed(Project &p, std::string_view old_rel, std::string_view new_re
       it = w->by_path.erase(it);
     } else
       ++it;
-  for (auto &[path, watch] : moved)
-    w->by_path[path] = watch;
+  for (auto &[path, watch] : moved) w->by_path[path] = watch;
   for (auto &[wd, watch] : w->by_wd)
     for (std::string &path : watch.paths)
       if (below(path))
@@ -290,8 +289,7 @@ bool watch_unlisted(Project &p, std::string_view path) {
     else
       return false;
   }
-  while (!rel.empty() && rel.back() == '/')
-    rel.remove_suffix(1);
+  while (!rel.empty() && rel.back() == '/') rel.remove_suffix(1);
   std::lock_guard<std::mutex> hold(w->lock);
   if (!add_path(*w, absolute_of(p, rel), rel, CHILD_EVENTS, p.seq.load()))
     return false;

@@ -31,32 +31,32 @@ constexpr int WATCH_COALESCE_MS = 50;
 constexpr int64_t LOST_SLACK_NS = 2'000'000'000;
 
 struct Watcher {
-  int fd = -1;      // the inotify instance
-  int stop_fd = -1; // an eventfd that ends the reader
+  int fd = -1;       // the inotify instance
+  int stop_fd = -1;  // an eventfd that ends the reader
   std::thread reader;
 
   // One kernel watch may stand for several paths (a folder reached through a link as well), and a
   // path keeps the sequence number of the listing that watched it last, so that a node removed
   // late does not drop the watch a newer listing of the same path made.
   struct Watch {
-    std::vector<std::string> paths; // root-relative; "" is the root
-    bool root = false;              // the root's own watch: its move or deletion changes the root
-    bool above = false;             // a folder above the root, watched for the move or deletion of itself
-    std::string below;              // and of its child on the way down to the root
+    std::vector<std::string> paths;  // root-relative; "" is the root
+    bool root = false;               // the root's own watch: its move or deletion changes the root
+    bool above = false;              // a folder above the root, watched for the move or deletion of itself
+    std::string below;               // and of its child on the way down to the root
   };
   struct Path_Watch {
     int wd = -1;
     int64_t seq = 0;
-    bool unlisted = false; // asked for by watch_unlisted and not listed since
+    bool unlisted = false;  // asked for by watch_unlisted and not listed since
   };
-  std::mutex lock; // guards the two tables; scanner threads, the main thread and the reader use them
+  std::mutex lock;  // guards the two tables; scanner threads, the main thread and the reader use them
   std::unordered_map<int, Watch> by_wd;
   std::unordered_map<std::string, Path_Watch, Path_Hash, std::equal_to<>> by_path;
   // Guarded by `lock` too: the wall-clock time (ns) from which events were lost, the earliest of
   // the overflows the main thread has not taken yet; 0 when none.
   int64_t lost_since = 0;
 
-  std::atomic<int64_t> unwatched{0}; // folders refused a watch (the user's watch limit)
+  std::atomic<int64_t> unwatched{0};  // folders refused a watch (the user's watch limit)
 };
 
 // inotify_add_watch, replaceable by tests to inject failures.

@@ -16,18 +16,30 @@ bool is_glob_special(unsigned char c) { return c == '*' || c == '?' || c == '[' 
 
 // A class name between "[:" and ":]"; -1 for a name not in the list.
 int class_member(std::string_view name, unsigned char c, bool ignore_case) {
-  if (name == "alnum") return is_alpha(c) || is_digit(c);
-  if (name == "alpha") return is_alpha(c);
-  if (name == "blank") return c == ' ' || c == '\t';
-  if (name == "cntrl") return c < 0x20 || c == 0x7F;
-  if (name == "digit") return is_digit(c);
-  if (name == "graph") return c >= 0x21 && c <= 0x7E;
-  if (name == "lower") return is_lower(c);
-  if (name == "print") return c >= 0x20 && c <= 0x7E;
-  if (name == "punct") return c >= 0x21 && c <= 0x7E && !is_alpha(c) && !is_digit(c);
-  if (name == "space") return c == ' ' || (c >= 0x09 && c <= 0x0D);
-  if (name == "upper") return is_upper(c) || (ignore_case && is_lower(c));
-  if (name == "xdigit") return is_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+  if (name == "alnum")
+    return is_alpha(c) || is_digit(c);
+  if (name == "alpha")
+    return is_alpha(c);
+  if (name == "blank")
+    return c == ' ' || c == '\t';
+  if (name == "cntrl")
+    return c < 0x20 || c == 0x7F;
+  if (name == "digit")
+    return is_digit(c);
+  if (name == "graph")
+    return c >= 0x21 && c <= 0x7E;
+  if (name == "lower")
+    return is_lower(c);
+  if (name == "print")
+    return c >= 0x20 && c <= 0x7E;
+  if (name == "punct")
+    return c >= 0x21 && c <= 0x7E && !is_alpha(c) && !is_digit(c);
+  if (name == "space")
+    return c == ' ' || (c >= 0x09 && c <= 0x0D);
+  if (name == "upper")
+    return is_upper(c) || (ignore_case && is_lower(c));
+  if (name == "xdigit")
+    return is_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
   return -1;
 }
 
@@ -45,9 +57,7 @@ struct Wild {
   unsigned char pat(size_t i) const { return i < pattern.size() ? (unsigned char)pattern[i] : 0; }
   unsigned char txt(size_t i) const { return i < text.size() ? (unsigned char)text[i] : 0; }
   unsigned char fold(unsigned char c) const { return ignore_case ? to_lower(c) : c; }
-  bool slash_after(size_t t) const {
-    return t < text.size() && text.find('/', t) != std::string_view::npos;
-  }
+  bool slash_after(size_t t) const { return t < text.size() && text.find('/', t) != std::string_view::npos; }
 
   Wild_Result match(size_t p, size_t t) const;
   bool class_matches(size_t &p, unsigned char t_ch, Wild_Result &abort) const;
@@ -90,11 +100,10 @@ bool Wild::class_matches(size_t &p, unsigned char t_ch, Wild_Result &abort) cons
         if (upper <= p_ch && upper >= prev_ch)
           matched = true;
       }
-      p_ch = 0; // a range leaves no previous member
+      p_ch = 0;  // a range leaves no previous member
     } else if (p_ch == '[' && pat(p + 1) == ':') {
       size_t s = p + 2, q = s;
-      while (pat(q) && pat(q) != ']')
-        q++;
+      while (pat(q) && pat(q) != ']') q++;
       if (!pat(q)) {
         abort = Wild_Result::Abort_All;
         return false;
@@ -130,7 +139,7 @@ bool Wild::class_matches(size_t &p, unsigned char t_ch, Wild_Result &abort) cons
 
 Wild_Result Wild::match(size_t p, size_t t) const {
   if (steps == 0 || depth >= MAX_WILD_DEPTH) {
-    steps = 0; // once over, every call still running gives up at once
+    steps = 0;  // once over, every call still running gives up at once
     return Wild_Result::Abort_All;
   }
   steps--;
@@ -166,14 +175,12 @@ Wild_Result Wild::match(size_t p, size_t t) const {
         return abort;
       continue;
     }
-    case '*':
-      break;
+    case '*': break;
     }
     bool match_slash = false;
     if (pat(++p) == '*') {
       size_t first = p - 1;
-      while (pat(++p) == '*') {
-      }
+      while (pat(++p) == '*') {}
       if ((first == start || pat(first - 1) == '/') &&
           (pat(p) == 0 || pat(p) == '/' || (pat(p) == '\\' && pat(p + 1) == '/'))) {
         // "x/**/y" also matches "x/y": try the rest with "**/" matching nothing first.
@@ -191,7 +198,7 @@ Wild_Result Wild::match(size_t p, size_t t) const {
       size_t slash = t < text.size() ? text.find('/', t) : std::string_view::npos;
       if (slash == std::string_view::npos)
         return Wild_Result::Abort_All;
-      t = slash; // the loop's step consumes the '/' on both sides
+      t = slash;  // the loop's step consumes the '/' on both sides
       continue;
     }
     for (;;) {
@@ -225,13 +232,12 @@ Wild_Result Wild::match(size_t p, size_t t) const {
 
 }
 
-Wild_Result dowild_bounded(std::string_view pattern, size_t p, std::string_view text, size_t t,
-                           bool ignore_case, size_t &steps) {
+Wild_Result dowild_bounded(std::string_view pattern, size_t p, std::string_view text, size_t t, bool ignore_case,
+                           size_t &steps) {
   return Wild{pattern, text, ignore_case, p, steps}.match(p, t);
 }
 
-Wild_Result dowild(std::string_view pattern, size_t p, std::string_view text, size_t t,
-                   bool ignore_case) {
+Wild_Result dowild(std::string_view pattern, size_t p, std::string_view text, size_t t, bool ignore_case) {
   size_t steps = size_t(-1);
   return dowild_bounded(pattern, p, text, t, ignore_case, steps);
 }

@@ -18,7 +18,7 @@ struct Winsize {
 
 struct Child {
   pid_t pid = -1;
-  int master = -1;  // close-on-exec, non-blocking
+  int master = -1;           // close-on-exec, non-blocking
   bool exec_failed = false;  // the error returned is the program's: it could not be executed
 };
 

@@ -117,8 +117,7 @@ Opened open_file(Project_Search &search, const char *path) {
   if (pool) {
     pool->open_units.acquire();
     const int now = pool->opening.fetch_add(1) + 1;
-    for (int peak = pool->opening_peak.load(); now > peak && !pool->opening_peak.compare_exchange_weak(peak, now);) {
-    }
+    for (int peak = pool->opening_peak.load(); now > peak && !pool->opening_peak.compare_exchange_weak(peak, now);) {}
   }
   Opened out;
   do out.fd = open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
@@ -429,7 +428,8 @@ void search_open_file(Worker &w, Project_Search &search, int fd) {
     return;
   }
   if (got >= 2 && (memcmp(bytes, "\xFF\xFE", 2) == 0 || memcmp(bytes, "\xFE\xFF", 2) == 0)) {
-    search_utf16(w, search, fd, bytes, got, size, bytes[0] == '\xFF' ? text::Encoding::UTF16_LE : text::Encoding::UTF16_BE);
+    search_utf16(w, search, fd, bytes, got, size,
+                 bytes[0] == '\xFF' ? text::Encoding::UTF16_LE : text::Encoding::UTF16_BE);
     return;
   }
   if (memchr(bytes, 0, size_t(std::min(got, BINARY_TEST_BYTES))))

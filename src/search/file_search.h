@@ -39,11 +39,11 @@ constexpr int64_t PREVIEW_BEFORE = 64;
 struct Match {
   int64_t start = 0;
   int64_t end = 0;
-  int64_t line = 0;        // zero-based line of start (line feeds before it)
-  int64_t line_start = 0;  // offset of the first byte of that line
-  int64_t end_line = 0;    // zero-based line of end
-  int64_t end_column = 0;  // end minus the offset of the first byte of end_line
-  std::string_view preview;  // the preview text, inside the result's block
+  int64_t line = 0;             // zero-based line of start (line feeds before it)
+  int64_t line_start = 0;       // offset of the first byte of that line
+  int64_t end_line = 0;         // zero-based line of end
+  int64_t end_column = 0;       // end minus the offset of the first byte of end_line
+  std::string_view preview;     // the preview text, inside the result's block
   int64_t preview_start = 0;    // offset of the preview's first byte
   int64_t highlight_start = 0;  // the match inside the preview: 0 <= start <= end <= preview length
   int64_t highlight_end = 0;

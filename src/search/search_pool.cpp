@@ -12,9 +12,7 @@ namespace search {
 
 namespace {
 
-std::pmr::memory_resource *or_default(std::pmr::memory_resource *a) {
-  return a ? a : std::pmr::get_default_resource();
-}
+std::pmr::memory_resource *or_default(std::pmr::memory_resource *a) { return a ? a : std::pmr::get_default_resource(); }
 
 void cpu_relax() {
 #if defined(__x86_64__) || defined(__i386__)
@@ -26,8 +24,7 @@ void cpu_relax() {
 
 void nap_100us() {
   timespec t{0, 100000};
-  while (nanosleep(&t, &t) != 0 && errno == EINTR) {
-  }
+  while (nanosleep(&t, &t) != 0 && errno == EINTR) {}
 }
 
 // Runs the owner's wake procedure unless the owner has stopped the search. The inside count is
@@ -111,8 +108,8 @@ void work_on(Worker &w, Project_Search &search) {
       bool completed = false;
       {
         std::lock_guard done_lock(search.mutex);
-        if (!search.done && search.chunk_jobs.empty() &&
-            (search.next.load() >= search.total || search.stop.load()) && search.active.load() == 0) {
+        if (!search.done && search.chunk_jobs.empty() && (search.next.load() >= search.total || search.stop.load()) &&
+            search.active.load() == 0) {
           // Inside before done can be seen: an owner that polls done waits for this wake to end.
           search.inside.fetch_add(1);
           search.done = true;

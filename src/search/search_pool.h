@@ -66,9 +66,9 @@ using Skip_Procedure = bool (*)(std::string_view path, void *data);
 using Wake_Procedure = void (*)(void *data);
 
 struct Search_Start {
-  Query_Ptr query;                       // owned by the search from now on
-  std::span<const std::string> paths;    // borrowed until the owner stops the search or sees done
-  Skip_Procedure skip = nullptr;         // true leaves a path out
+  Query_Ptr query;                     // owned by the search from now on
+  std::span<const std::string> paths;  // borrowed until the owner stops the search or sees done
+  Skip_Procedure skip = nullptr;       // true leaves a path out
   void *skip_data = nullptr;
   std::span<const Document_Snapshot> documents;
   Wake_Procedure wake = nullptr;  // on a worker thread; never after the search is stopped
@@ -101,11 +101,11 @@ struct Project_Search {
   std::atomic<bool> stop{false};       // nothing more is started; running scans end early
   std::atomic<bool> abandoned{false};  // the owner has gone: results are dropped, no wake
   std::atomic<bool> limit_reached{false};
-  std::atomic<int32_t> inside{0};  // workers in a claim or wake section
-  std::atomic<int64_t> next{0};    // next unclaimed item
-  std::atomic<int64_t> active{0};  // workers processing an item
-  std::atomic<int64_t> reserved{0};  // matches reserved against the limit
-  std::atomic<int64_t> found{0};     // every match, kept or only counted past the limit
+  std::atomic<int32_t> inside{0};       // workers in a claim or wake section
+  std::atomic<int64_t> next{0};         // next unclaimed item
+  std::atomic<int64_t> active{0};       // workers processing an item
+  std::atomic<int64_t> reserved{0};     // matches reserved against the limit
+  std::atomic<int64_t> found{0};        // every match, kept or only counted past the limit
   std::atomic<int64_t> files_found{0};  // the files and documents with at least one match
   // Files that could not be read, or only in part (binary and non-regular files are not counted).
   std::atomic<int64_t> failed{0};

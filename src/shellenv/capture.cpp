@@ -98,13 +98,9 @@ std::string read_output(Job &job, int64_t started, const std::string &marker) {
   }
   fcntl(out[0], F_SETFL, fcntl(out[0], F_GETFL) | O_NONBLOCK);
   pid_t pid = -1;
-  int r = platform::spawn({job.shell, "-l", "-i", "-c", command},
-                          {.stdout_fd = out[1],
-                           .quiet_stderr = true,
-                           .close_others = true,
-                           .new_session = true,
-                           .environment = &env},
-                          pid);
+  int r = platform::spawn(
+      {job.shell, "-l", "-i", "-c", command},
+      {.stdout_fd = out[1], .quiet_stderr = true, .close_others = true, .new_session = true, .environment = &env}, pid);
   close(out[1]);
   if (r != 0) {
     close(out[0]);

@@ -96,13 +96,9 @@ size_t record_size(uint32_t abi) {
   return offsetof(TSLanguage, primary_state_ids);
 }
 
-template <size_t I>
-void *row_create() {
-  return scanner_create(ROW_GRAMMARS[I]);
-}
+template <size_t I> void *row_create() { return scanner_create(ROW_GRAMMARS[I]); }
 
-template <size_t I>
-const TSLanguage *row_language() {
+template <size_t I> const TSLanguage *row_language() {
   Row_Grammar &row = ROW_GRAMMARS[I];
   std::call_once(row.once, [&] {
     const TSLanguage *raw = row.raw();
@@ -124,7 +120,8 @@ const TSLanguage *row_language() {
 
 constexpr auto ROW_ENTRIES = []<size_t... I>(std::index_sequence<I...>) {
   return std::array<Grammar_Entry, sizeof...(I)>{row_language<I>...};
-}(std::make_index_sequence<REGISTRY_COUNT>());
+}
+(std::make_index_sequence<REGISTRY_COUNT>());
 
 }  // namespace
 

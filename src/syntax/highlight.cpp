@@ -216,7 +216,8 @@ void paint_window(Syntax *s, int64_t start, int64_t end, std::vector<Highlight_S
       merged.push_back({lo + int64_t(i), lo + int64_t(j), uint16_t(ids[i])});
     i = j;
   }
-  std::sort(merged.begin(), merged.end(), [](const Highlight_Span &a, const Highlight_Span &b) { return a.start < b.start; });
+  std::sort(merged.begin(), merged.end(),
+            [](const Highlight_Span &a, const Highlight_Span &b) { return a.start < b.start; });
   out.swap(merged);
 }
 

@@ -88,8 +88,10 @@ bool byte_moved(Syntax *s, Byte_Range &r, bool to_buffer) {
   edit_maps(s);
   if (edited_within(to_buffer ? s->to_buffer : s->to_adopted, r.start, r.end))
     return false;
-  const Mapped a = to_buffer ? buffer_offset(s, r.start, text::Bias::After) : adopted_offset(s, r.start, text::Bias::After);
-  const Mapped b = to_buffer ? buffer_offset(s, r.end, text::Bias::Before) : adopted_offset(s, r.end, text::Bias::Before);
+  const Mapped a =
+      to_buffer ? buffer_offset(s, r.start, text::Bias::After) : adopted_offset(s, r.start, text::Bias::After);
+  const Mapped b =
+      to_buffer ? buffer_offset(s, r.end, text::Bias::Before) : adopted_offset(s, r.end, text::Bias::Before);
   if (a.inside || b.inside || b.offset - a.offset != r.end - r.start)
     return false;
   r = {a.offset, b.offset};

@@ -474,7 +474,8 @@ namespace {
 // The log's edits as one map of offsets from the adopted text to the buffer's: touching edits
 // (a run of typing) join into one.
 text::Offset_Map joined_map(std::span<const text::Edit> made) {
-  const std::vector<text::Edit_Span> spans = text::compose_spans({}, text::offset_map(text::normalize_edits(made)).spans);
+  const std::vector<text::Edit_Span> spans =
+      text::compose_spans({}, text::offset_map(text::normalize_edits(made)).spans);
   std::vector<text::Edit> edits;
   edits.reserve(spans.size());
   int64_t d = 0;

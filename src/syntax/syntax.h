@@ -190,7 +190,7 @@ struct Syntax {
   bool new_layers_ready = false;
   uint64_t new_layers_version = 0;
   std::vector<Layer> new_layers;
-  Layer_Index new_layer_index;  // of new_layers; made on adoption where missing
+  Layer_Index new_layer_index;            // of new_layers; made on adoption where missing
   text::Node *new_layers_root = nullptr;  // the text they were parsed from, retained
   text::Storage *new_layers_storage = nullptr;
   bool new_folds_ready = false;

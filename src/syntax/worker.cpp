@@ -574,9 +574,8 @@ void worker_main(Syntax *s) {
     std::vector<Syntax::Retired_Set> retired;
     {
       std::unique_lock lock(s->lock);
-      s->signal.wait(lock, [&] {
-        return s->quit.load(std::memory_order_relaxed) || s->snapshot_pending || !s->retired.empty();
-      });
+      s->signal.wait(
+          lock, [&] { return s->quit.load(std::memory_order_relaxed) || s->snapshot_pending || !s->retired.empty(); });
       if (s->quit.load(std::memory_order_relaxed))
         break;
       retired.swap(s->retired);

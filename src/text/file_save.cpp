@@ -338,8 +338,7 @@ void remove_dead_temporaries(const std::string &folder, std::string_view prefix)
   DIR *d = opendir(folder.empty() ? "." : folder.c_str());
   if (!d)
     return;
-  while (dirent *e = readdir(d))
-    base::remove_dead_save_temporary(dirfd(d), e->d_name, prefix);
+  while (dirent *e = readdir(d)) base::remove_dead_save_temporary(dirfd(d), e->d_name, prefix);
   closedir(d);
 }
 
@@ -350,8 +349,8 @@ std::string temporary_path(std::string_view target, uint64_t number) {
   std::string path = parts.folder;
   if (!path.empty() && path != "/")
     path += '/';
-  path += temporary_prefix(parts.name) + std::to_string(getpid()) + '-' + std::to_string(number) +
-          std::string(TEMP_SUFFIX);
+  path +=
+      temporary_prefix(parts.name) + std::to_string(getpid()) + '-' + std::to_string(number) + std::string(TEMP_SUFFIX);
   return path;
 }
 
@@ -438,8 +437,8 @@ bool make_aside(const Save_Text &text, const std::string &name, const char *what
 // old bytes, and only then is the file overwritten from the text's copy. A failure part way
 // puts the old bytes back, or leaves their copy for the user when even that fails. The file keeps
 // its inode, links, owner and set-id bits (which a write by an ordinary user clears).
-File_Error save_in_place(const Save_Text &text, const File_Info &info, const std::string &target,
-                         const struct stat &st, int target_fd, const Encoded *encoded, Save_Report &report) {
+File_Error save_in_place(const Save_Text &text, const File_Info &info, const std::string &target, const struct stat &st,
+                         int target_fd, const Encoded *encoded, Save_Report &report) {
   if (target_fd < 0)
     return File_Error::Permission;  // its old bytes cannot be kept aside first
   std::string name = split_path(target).name;
@@ -603,7 +602,9 @@ std::string save_error_sentence(File_Error e, const File_Info &info, const Save_
     // The file itself is made by the save: what is missing is the folder it goes into.
     std::string_view path = info.path;
     size_t slash = path.rfind('/');
-    std::string folder(slash == std::string_view::npos ? std::string_view(".") : slash == 0 ? std::string_view("/") : path.substr(0, slash));
+    std::string folder(slash == std::string_view::npos ? std::string_view(".")
+                       : slash == 0                    ? std::string_view("/")
+                                                       : path.substr(0, slash));
     struct stat st;
     if (stat(folder.c_str(), &st) != 0)
       return "The folder \u201C" + folder + "\u201D does not exist.";
@@ -620,9 +621,10 @@ std::string save_error_sentence(File_Error e, const File_Info &info, const Save_
   std::string_view name = info.path;
   if (size_t slash = name.rfind('/'); slash != std::string_view::npos)
     name = name.substr(slash + 1);
-  return fmt::format("\u201C{}\u201D cannot be saved in {}: {} on line {} has no place in it. Save it as UTF-8 "
-                     "to keep every character.",
-                     name, encoding, what, report.unencodable_line);
+  return fmt::format(
+      "\u201C{}\u201D cannot be saved in {}: {} on line {} has no place in it. Save it as UTF-8 "
+      "to keep every character.",
+      name, encoding, what, report.unencodable_line);
 }
 
 }

@@ -276,9 +276,10 @@ static inline uint64_t newline_mask64(const char *p) {
 }
 [[gnu::target("avx2")]] static inline uint64_t newline_mask64_avx2(const char *p) {
   const __m256i lf = _mm256_set1_epi8(0x0A);
-  const uint32_t lo = uint32_t(_mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(p)), lf)));
-  const uint32_t hi =
-      uint32_t(_mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(p + 32)), lf)));
+  const uint32_t lo =
+      uint32_t(_mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(p)), lf)));
+  const uint32_t hi = uint32_t(
+      _mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(p + 32)), lf)));
   return uint64_t(lo) | uint64_t(hi) << 32;
 }
 #else
@@ -324,8 +325,9 @@ template <uint64_t (*mask_of)(const char *)>
   return scan_newline_body<newline_mask64>(data, from, limit, skip, miss);
 }
 // Where the processor has it, twice the width: lines are found by scanning up to a block.
-[[gnu::target("avx2,popcnt"), gnu::flatten]] static int64_t scan_newline_avx2(const char *data, int64_t from, int64_t limit,
-                                                               int64_t skip, int64_t miss) {
+[[gnu::target("avx2,popcnt"), gnu::flatten]] static int64_t scan_newline_avx2(const char *data, int64_t from,
+                                                                              int64_t limit, int64_t skip,
+                                                                              int64_t miss) {
   return scan_newline_body<newline_mask64_avx2>(data, from, limit, skip, miss);
 }
 static const bool HAS_POPCNT = base::cpu_features().popcnt;
@@ -374,8 +376,7 @@ int64_t line_start(const Node *root, int64_t line) {
   // counting the block's bytes before the piece to find where the index puts the line. The index
   // would send the scan to the same place: its block's line feeds are these bytes' own.
   constexpr int64_t NEAR_BYTES = 1024;
-  const int64_t near =
-      std::min({end, (p.start / CHECKPOINT_BLOCK + 1) * CHECKPOINT_BLOCK, p.start + NEAR_BYTES});
+  const int64_t near = std::min({end, (p.start / CHECKPOINT_BLOCK + 1) * CHECKPOINT_BLOCK, p.start + NEAR_BYTES});
   if (int64_t at = scan_newline(src->data.data(), p.start, near, n, -1); at >= 0)
     return base + (at - p.start) + 1;
   int64_t d = n + int64_t(source_prefix(src, p.start).newlines);

@@ -31,8 +31,8 @@ std::string log_entry_label(const git::Log_Entry &entry, bool expanded) {
   int64_t day = (entry.start / 1000000000) % 86400;
   if (day < 0)
     day += 86400;
-  return fmt::format("{} {:02d}:{:02d}:{:02d}  {}", expanded ? "\u25BE" : "\u25B8", day / 3600, day / 60 % 60,
-                     day % 60, entry.command);
+  return fmt::format("{} {:02d}:{:02d}:{:02d}  {}", expanded ? "\u25BE" : "\u25B8", day / 3600, day / 60 % 60, day % 60,
+                     entry.command);
 }
 
 std::string log_entry_outcome(const git::Log_Entry &entry) {

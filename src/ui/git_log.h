@@ -14,10 +14,10 @@ namespace ui {
 
 struct Git_Log_View {
   std::deque<std::vector<git::Log_Entry>> batches;  // oldest batch first
-  int64_t total = 0;                                 // entries in all batches
-  int64_t last_id = 0;                               // the newest copied entry
-  bool scroll = false;                               // entries came since the tab last drew
-  std::unordered_map<int64_t, bool> expanded;        // by entry id; missing: collapsed
+  int64_t total = 0;                                // entries in all batches
+  int64_t last_id = 0;                              // the newest copied entry
+  bool scroll = false;                              // entries came since the tab last drew
+  std::unordered_map<int64_t, bool> expanded;       // by entry id; missing: collapsed
 };
 
 // The row's label: arrow, the start's time of day in UTC and the command line.

@@ -39,7 +39,8 @@ struct Pen {
     dx /= n;
     dy /= n;
     float bx = x - dx * len, by = y - dy * len;
-    poly({ImVec2(bx - dy * len * 0.8f, by + dx * len * 0.8f), ImVec2(x, y), ImVec2(bx + dy * len * 0.8f, by - dx * len * 0.8f)});
+    poly({ImVec2(bx - dy * len * 0.8f, by + dx * len * 0.8f), ImVec2(x, y),
+          ImVec2(bx + dy * len * 0.8f, by - dx * len * 0.8f)});
   }
 };
 
@@ -58,10 +59,29 @@ ImVec2 on(float r, float a) { return ImVec2(r * std::cos(a), r * std::sin(a)); }
 
 bool is_line_glyph(uint32_t c) {
   switch (c) {
-  case 0xEAB2: case 0xEB37: case 0xEA7C: case 0xEA60: case 0xEB3B: case 0xEAE2:
-  case 0xEA94: case 0xEA77: case 0xEA9A: case 0xEAA1: case 0xEAC3: case 0xEB73:
-  case 0xEBF8: case 0xEAC2: case 0xEB40: case 0xEB41: case 0xEC6F: case 0xEBAA: case 0xEA66:
-  case 0xEB99: case 0xEA82: case 0xEBCC: case 0xEA84: return true;
+  case 0xEAB2:
+  case 0xEB37:
+  case 0xEA7C:
+  case 0xEA60:
+  case 0xEB3B:
+  case 0xEAE2:
+  case 0xEA94:
+  case 0xEA77:
+  case 0xEA9A:
+  case 0xEAA1:
+  case 0xEAC3:
+  case 0xEB73:
+  case 0xEBF8:
+  case 0xEAC2:
+  case 0xEB40:
+  case 0xEB41:
+  case 0xEC6F:
+  case 0xEBAA:
+  case 0xEA66:
+  case 0xEB99:
+  case 0xEA82:
+  case 0xEBCC:
+  case 0xEA84: return true;
   default: return false;
   }
 }
@@ -99,7 +119,8 @@ void draw_line_glyph(ImDrawList *list, uint32_t code, uint32_t color, float cx, 
     p.head(-0.75f, -0.35f, -1, 0, 0.35f);
     break;
   case 0xEA94:  // go to file: a page with an arrow out of it
-    p.poly({ImVec2(0.2f, -0.85f), ImVec2(-0.7f, -0.85f), ImVec2(-0.7f, 0.85f), ImVec2(0.55f, 0.85f), ImVec2(0.55f, 0.3f)});
+    p.poly(
+        {ImVec2(0.2f, -0.85f), ImVec2(-0.7f, -0.85f), ImVec2(-0.7f, 0.85f), ImVec2(0.55f, 0.85f), ImVec2(0.55f, 0.3f)});
     p.line(-0.2f, 0.1f, 0.85f, -0.8f);
     p.head(0.85f, -0.8f, 1, -0.85f, 0.35f);
     break;
@@ -184,8 +205,8 @@ void draw_line_glyph(ImDrawList *list, uint32_t code, uint32_t color, float cx, 
   case 0xEBCC:  // copy: two sheets, one over the other
     p.poly({ImVec2(-0.3f, -0.85f), ImVec2(0.85f, -0.85f), ImVec2(0.85f, 0.3f), ImVec2(-0.3f, 0.3f),
             ImVec2(-0.3f, -0.85f)});
-    p.poly({ImVec2(-0.3f, -0.3f), ImVec2(-0.85f, -0.3f), ImVec2(-0.85f, 0.85f), ImVec2(0.3f, 0.85f),
-            ImVec2(0.3f, 0.3f)});
+    p.poly(
+        {ImVec2(-0.3f, -0.3f), ImVec2(-0.85f, -0.3f), ImVec2(-0.85f, 0.85f), ImVec2(0.3f, 0.85f), ImVec2(0.3f, 0.3f)});
     break;
   case 0xEA84:  // the code host's mark: a ring with two ears
     p.arc(0.8f, 0, 2 * PI);

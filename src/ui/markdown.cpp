@@ -49,7 +49,9 @@ void *Layout_Arena::do_allocate(size_t bytes, size_t alignment) {
     big_bytes_ += bytes;
     return p;
   }
-  auto aligned = [&](char *c) { return reinterpret_cast<char *>((reinterpret_cast<uintptr_t>(c) + alignment - 1) & ~(uintptr_t(alignment) - 1)); };
+  auto aligned = [&](char *c) {
+    return reinterpret_cast<char *>((reinterpret_cast<uintptr_t>(c) + alignment - 1) & ~(uintptr_t(alignment) - 1));
+  };
   char *at = cursor_ ? aligned(cursor_) : nullptr;
   if (!at || at + bytes > limit_) {
     if (used_blocks_ == blocks_.size()) {
@@ -71,8 +73,8 @@ void *Layout_Arena::do_allocate(size_t bytes, size_t alignment) {
 
 bool Preview_Style::same_look(const Preview_Style &o) const {
   return width == o.width && code_font == o.code_font && size == o.size && line_height == o.line_height &&
-         std::equal(std::begin(fonts), std::end(fonts), std::begin(o.fonts)) &&
-         options.breaks == o.options.breaks && options.linkify == o.options.linkify && code_size == o.code_size;
+         std::equal(std::begin(fonts), std::end(fonts), std::begin(o.fonts)) && options.breaks == o.options.breaks &&
+         options.linkify == o.options.linkify && code_size == o.code_size;
 }
 
 int rune_cells(char32_t c) {
@@ -541,7 +543,8 @@ struct Layout {
       }
       const float row_bottom = bottom + 9;
       if (r + 1 < b.rows.size())
-        ctx.items->push_back(box_item(Preview_Item_Kind::Fill, Preview_Color::Grid, x, row_bottom, right, row_bottom + 1));
+        ctx.items->push_back(
+            box_item(Preview_Item_Kind::Fill, Preview_Color::Grid, x, row_bottom, right, row_bottom + 1));
       top = row_bottom;
     }
     float cx = x;
@@ -556,13 +559,14 @@ struct Layout {
   void marker(const markdown::Block &b, float content_x, float cy) {
     const float cx = content_x - 15;
     if (b.task != markdown::Task::None) {
-      ctx.items->push_back(box_item(b.task == markdown::Task::Done ? Preview_Item_Kind::Box_Checked : Preview_Item_Kind::Box,
-                                    Preview_Color::Marker, cx - 7, cy - 7, cx + 7, cy + 7));
+      ctx.items->push_back(
+          box_item(b.task == markdown::Task::Done ? Preview_Item_Kind::Box_Checked : Preview_Item_Kind::Box,
+                   Preview_Color::Marker, cx - 7, cy - 7, cx + 7, cy + 7));
       return;
     }
     if (b.list == markdown::List_Kind::Bullet) {
       static constexpr Preview_Item_Kind SHAPES[3] = {Preview_Item_Kind::Dot, Preview_Item_Kind::Ring,
-                                                       Preview_Item_Kind::Square};
+                                                      Preview_Item_Kind::Square};
       const Preview_Item_Kind kind = SHAPES[size_t(std::max<int64_t>(b.list_depth - 1, 0) % 3)];
       const float r = kind == Preview_Item_Kind::Square ? 2.25f : 2.5f;
       ctx.items->push_back(box_item(kind, Preview_Color::Marker, cx - r, cy - r, cx + r, cy + r));
@@ -592,7 +596,8 @@ void preview_destroy(Markdown_Preview &preview) {
   preview = Markdown_Preview{};
 }
 
-void preview_layout(Markdown_Preview &p, const Preview_Style &style, const text::Buffer *buffer, std::string_view text) {
+void preview_layout(Markdown_Preview &p, const Preview_Style &style, const text::Buffer *buffer,
+                    std::string_view text) {
   if (!p.arena)
     p.arena = std::make_unique<Layout_Arena>();
   p.items = {};
@@ -661,9 +666,9 @@ void preview_layout(Markdown_Preview &p, const Preview_Style &style, const text:
         const bool tight = previous->list_depth >= 1 && b.list_depth >= 1 && !b.blank_before;
         float gap;
         if (box) {
-          gap = tight ? 0.2f * s
+          gap = tight                                                                                    ? 0.2f * s
                 : (previous->kind == markdown::Block_Kind::Rule || b.kind == markdown::Block_Kind::Rule) ? 0.5f * s
-                                                                                                            : 0.6f * s;
+                                                                                                         : 0.6f * s;
         } else if (b.kind == markdown::Block_Kind::Heading) {
           gap = b.level <= 2 ? 1.8f * s : 1.4f * s;
         } else if (previous->kind == markdown::Block_Kind::Heading) {
@@ -683,42 +688,42 @@ void preview_layout(Markdown_Preview &p, const Preview_Style &style, const text:
       const Preview_Color color = b.quote_depth >= 1 ? Preview_Color::Muted : Preview_Color::Text;
       float centre = y;
       switch (b.kind) {
-        case markdown::Block_Kind::Paragraph: {
-          const Flow_Result f = layout_inlines(ctx, b.inlines, false, color, markdown::Align::None, x, cw, y, s, 0);
-          y = f.y;
-          centre = f.first_top + f.first_height / 2;
-          break;
+      case markdown::Block_Kind::Paragraph: {
+        const Flow_Result f = layout_inlines(ctx, b.inlines, false, color, markdown::Align::None, x, cw, y, s, 0);
+        y = f.y;
+        centre = f.first_top + f.first_height / 2;
+        break;
+      }
+      case markdown::Block_Kind::Heading: {
+        const size_t level = size_t(std::clamp<int64_t>(b.level, 1, 6));
+        const float size = std::round(s * HEADING_SCALE[level - 1]);
+        const Flow_Result f = layout_inlines(ctx, b.inlines, true, color, markdown::Align::None, x, cw, y, size, 1.3f);
+        y = f.y;
+        centre = f.first_top + f.first_height / 2;
+        break;
+      }
+      case markdown::Block_Kind::Code: {
+        const auto [end, c] = lay.code_block(b, x, cw, y);
+        y = end;
+        centre = c;
+        break;
+      }
+      case markdown::Block_Kind::Rule:
+        if (box) {
+          items->push_back(box_item(Preview_Item_Kind::Rule, Preview_Color::Border, x, y, x + cw, y + 1));
+          y += 1;
+        } else {
+          items->push_back(box_item(Preview_Item_Kind::Fill, Preview_Color::Border, x, y + 4, x + cw, y + 6));
+          y += 10;
         }
-        case markdown::Block_Kind::Heading: {
-          const size_t level = size_t(std::clamp<int64_t>(b.level, 1, 6));
-          const float size = std::round(s * HEADING_SCALE[level - 1]);
-          const Flow_Result f = layout_inlines(ctx, b.inlines, true, color, markdown::Align::None, x, cw, y, size, 1.3f);
-          y = f.y;
-          centre = f.first_top + f.first_height / 2;
-          break;
-        }
-        case markdown::Block_Kind::Code: {
-          const auto [end, c] = lay.code_block(b, x, cw, y);
-          y = end;
-          centre = c;
-          break;
-        }
-        case markdown::Block_Kind::Rule:
-          if (box) {
-            items->push_back(box_item(Preview_Item_Kind::Rule, Preview_Color::Border, x, y, x + cw, y + 1));
-            y += 1;
-          } else {
-            items->push_back(box_item(Preview_Item_Kind::Fill, Preview_Color::Border, x, y + 4, x + cw, y + 6));
-            y += 10;
-          }
-          centre = y - 5;
-          break;
-        case markdown::Block_Kind::Table: {
-          const auto [end, c] = lay.table(b, x, cw, y, color);
-          y = end;
-          centre = c;
-          break;
-        }
+        centre = y - 5;
+        break;
+      case markdown::Block_Kind::Table: {
+        const auto [end, c] = lay.table(b, x, cw, y, color);
+        y = end;
+        centre = c;
+        break;
+      }
       }
       if (b.list != markdown::List_Kind::None)
         lay.marker(b, x, centre);

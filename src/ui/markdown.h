@@ -25,10 +25,10 @@ struct Buffer;
 namespace ui {
 
 enum class Preview_Item_Kind : uint8_t {
-  Text = 0,  // a styled run of one row
-  Code = 1,  // one row of a code block
-  Fill = 2,  // quote bar, code background, grid line, preview rule
-  Rule = 3,  // horizontal rule in box mode
+  Text = 0,   // a styled run of one row
+  Code = 1,   // one row of a code block
+  Fill = 2,   // quote bar, code background, grid line, preview rule
+  Rule = 3,   // horizontal rule in box mode
   Frame = 4,  // outline of a table
   Dot = 5,
   Ring = 6,
@@ -91,7 +91,9 @@ struct Preview_Pos {
   int64_t offset = 0;
   friend bool operator==(const Preview_Pos &, const Preview_Pos &) = default;
 };
-inline bool before(Preview_Pos a, Preview_Pos b) { return a.item < b.item || (a.item == b.item && a.offset < b.offset); }
+inline bool before(Preview_Pos a, Preview_Pos b) {
+  return a.item < b.item || (a.item == b.item && a.offset < b.offset);
+}
 
 // A bump allocator over blocks of 1 MiB that a reset empties without giving the blocks back;
 // larger requests get a block of their own, freed at the reset.
@@ -126,15 +128,15 @@ struct Markdown_Preview {
   // and the items after it: both never decrease, so the items a band of rows can meet are found
   // by two searches instead of a visit of every item.
   std::span<float> reach, lowest;
-  float height = 0;               // of the content
-  float content_width = 0;        // box mode: the right-most x of the content
-  std::string hovered_link;       // under the mouse in the last frame
+  float height = 0;          // of the content
+  float content_width = 0;   // box mode: the right-most x of the content
+  std::string hovered_link;  // under the mouse in the last frame
   std::vector<syntax::Highlight_Span> spans;
   int64_t spans_start = -1, spans_end = -1;
   Preview_Pos anchor, head;
   bool selecting = false;
-  text::Buffer *plain = nullptr;   // the plain text, made on first use per layout
-  std::span<int64_t> offsets;      // per item, its plain-text offset (in the arena)
+  text::Buffer *plain = nullptr;        // the plain text, made on first use per layout
+  std::span<int64_t> offsets;           // per item, its plain-text offset (in the arena)
   std::span<const Byte_Range> matches;  // find matches in the plain text, sorted; the find bar owns them
   int64_t current_match = -1;
   bool reveal = false;  // bring the anchor's row into view on the next frame

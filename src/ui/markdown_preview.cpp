@@ -28,13 +28,13 @@ constexpr float MAX_WIDTH = 880;
 uint32_t item_colour(Preview_Color c) {
   const theme::Palette &p = look().palette;
   switch (c) {
-    case Preview_Color::Text: return gui_color(p.text);
-    case Preview_Color::Muted: return gui_color(p.subtext0);
-    case Preview_Color::Link: return gui_color(p.blue);
-    case Preview_Color::Border: return gui_color(p.surface1);
-    case Preview_Color::Code_Bg: return gui_color(p.surface0, 192.0f / 255.0f);
-    case Preview_Color::Grid: return gui_color(p.surface0);
-    case Preview_Color::Marker: return gui_color(p.overlay2);
+  case Preview_Color::Text: return gui_color(p.text);
+  case Preview_Color::Muted: return gui_color(p.subtext0);
+  case Preview_Color::Link: return gui_color(p.blue);
+  case Preview_Color::Border: return gui_color(p.surface1);
+  case Preview_Color::Code_Bg: return gui_color(p.surface0, 192.0f / 255.0f);
+  case Preview_Color::Grid: return gui_color(p.surface0);
+  case Preview_Color::Marker: return gui_color(p.overlay2);
   }
   return gui_color(p.text);
 }
@@ -59,13 +59,13 @@ void draw_code(Markdown_Preview &p, syntax::Syntax *syn, ImFont *const fonts[4],
   }
   const std::vector<syntax::Highlight_Span> &spans = p.spans;
   const bool coloured = syn != nullptr;
-  const float cell = ImGui::GetCurrentContext() && it.font
-                         ? it.font->CalcTextSizeA(it.size, FLT_MAX, 0, "0", nullptr).x
-                         : it.size * 0.6f;
-  size_t si = coloured ? size_t(std::upper_bound(spans.begin(), spans.end(), it.source,
-                                                 [](int64_t at, const syntax::Highlight_Span &s) { return at < s.end; }) -
-                                spans.begin())
-                       : 0;
+  const float cell = ImGui::GetCurrentContext() && it.font ? it.font->CalcTextSizeA(it.size, FLT_MAX, 0, "0", nullptr).x
+                                                           : it.size * 0.6f;
+  size_t si = coloured
+                  ? size_t(std::upper_bound(spans.begin(), spans.end(), it.source,
+                                            [](int64_t at, const syntax::Highlight_Span &s) { return at < s.end; }) -
+                           spans.begin())
+                  : 0;
   const uint32_t text = gui_color(look().palette.text);
   const syntax::Capture_Table &names = syntax::table();
   std::string run;
@@ -130,8 +130,8 @@ void draw_item_selection(ImDrawList *dl, const Preview_Item &it, int64_t index, 
   const int64_t to = index == end.item ? end.offset : int64_t(it.text.size());
   if (from >= to)
     return;
-  dl->AddRectFilled(ImVec2(origin.x + item_x(it, from), origin.y + it.y0), ImVec2(origin.x + item_x(it, to), origin.y + it.y1),
-                    colour);
+  dl->AddRectFilled(ImVec2(origin.x + item_x(it, from), origin.y + it.y0),
+                    ImVec2(origin.x + item_x(it, to), origin.y + it.y1), colour);
 }
 
 void draw_item_highlights(Markdown_Preview &p, ImDrawList *dl, const Preview_Item &it, int64_t index, ImVec2 origin) {
@@ -165,8 +165,7 @@ std::string_view draw_items(Markdown_Preview &p, syntax::Syntax *syn, ImFont *co
   // Items before the first whose running bottom reaches the band, and from the first whose later
   // tops all lie below it, cannot meet it.
   const bool indexed = p.reach.size() == p.items.size() && p.lowest.size() == p.items.size();
-  const size_t first =
-      indexed ? size_t(std::lower_bound(p.reach.begin(), p.reach.end(), top) - p.reach.begin()) : 0;
+  const size_t first = indexed ? size_t(std::lower_bound(p.reach.begin(), p.reach.end(), top) - p.reach.begin()) : 0;
   for (size_t i = first; i < p.items.size(); i++) {
     if (indexed && p.lowest[i] > bottom)
       break;
@@ -181,47 +180,46 @@ std::string_view draw_items(Markdown_Preview &p, syntax::Syntax *syn, ImFont *co
     const float w = it.x1 - it.x0;
     const uint32_t colour = item_colour(it.color);
     switch (it.kind) {
-      case Preview_Item_Kind::Dot: dl->AddCircleFilled(centre, w / 2, colour); break;
-      case Preview_Item_Kind::Ring: dl->AddCircle(centre, w / 2 - 0.6f, colour, 0, 1.2f); break;
-      case Preview_Item_Kind::Square: dl->AddRectFilled(a, b, colour); break;
-      case Preview_Item_Kind::Box: dl->AddRect(a, b, gui_color(pal.overlay1), 3, 0, 1.2f); break;
-      case Preview_Item_Kind::Box_Checked: {
-        dl->AddRectFilled(a, b, gui_color(pal.mauve), 3);
-        const ImVec2 check[3] = {ImVec2(a.x + 0.24f * w, a.y + 0.52f * w), ImVec2(a.x + 0.43f * w, a.y + 0.70f * w),
-                                 ImVec2(a.x + 0.77f * w, a.y + 0.30f * w)};
-        dl->AddPolyline(check, 3, gui_color(pal.base), 0, 1.6f);
-        break;
+    case Preview_Item_Kind::Dot: dl->AddCircleFilled(centre, w / 2, colour); break;
+    case Preview_Item_Kind::Ring: dl->AddCircle(centre, w / 2 - 0.6f, colour, 0, 1.2f); break;
+    case Preview_Item_Kind::Square: dl->AddRectFilled(a, b, colour); break;
+    case Preview_Item_Kind::Box: dl->AddRect(a, b, gui_color(pal.overlay1), 3, 0, 1.2f); break;
+    case Preview_Item_Kind::Box_Checked: {
+      dl->AddRectFilled(a, b, gui_color(pal.mauve), 3);
+      const ImVec2 check[3] = {ImVec2(a.x + 0.24f * w, a.y + 0.52f * w), ImVec2(a.x + 0.43f * w, a.y + 0.70f * w),
+                               ImVec2(a.x + 0.77f * w, a.y + 0.30f * w)};
+      dl->AddPolyline(check, 3, gui_color(pal.base), 0, 1.6f);
+      break;
+    }
+    case Preview_Item_Kind::Frame: dl->AddRect(a, b, colour, 6, 0, 1); break;
+    case Preview_Item_Kind::Fill:
+    case Preview_Item_Kind::Rule: dl->AddRectFilled(a, b, colour, it.color == Preview_Color::Code_Bg ? 6 : 0); break;
+    case Preview_Item_Kind::Code:
+      draw_item_highlights(p, dl, it, int64_t(i), origin);
+      draw_item_selection(dl, it, int64_t(i), sel_start, sel_end, sel_colour, origin);
+      draw_code(p, syn, fonts, dl, it, ImVec2(origin.x, origin.y));
+      break;
+    case Preview_Item_Kind::Text: {
+      const float base = origin.y + it.baseline;
+      if (preview && (it.style & markdown::Code))
+        dl->AddRectFilled(ImVec2(device_snap(a.x + 1), device_snap(base - 0.95f * it.size)),
+                          ImVec2(device_snap(b.x - 1), device_snap(base + 0.35f * it.size)), gui_color(pal.surface0),
+                          4);
+      draw_item_highlights(p, dl, it, int64_t(i), origin);
+      draw_item_selection(dl, it, int64_t(i), sel_start, sel_end, sel_colour, origin);
+      add_text_px(dl, it.font, colour, it.text, it.size, a.x + it.pad, origin.y + it.text_top);
+      if (it.style & markdown::Strike) {
+        const float ly = std::round(base - 0.3f * it.size);
+        dl->AddLine(ImVec2(a.x, ly), ImVec2(b.x, ly), colour, 1);
       }
-      case Preview_Item_Kind::Frame: dl->AddRect(a, b, colour, 6, 0, 1); break;
-      case Preview_Item_Kind::Fill:
-      case Preview_Item_Kind::Rule:
-        dl->AddRectFilled(a, b, colour, it.color == Preview_Color::Code_Bg ? 6 : 0);
-        break;
-      case Preview_Item_Kind::Code:
-        draw_item_highlights(p, dl, it, int64_t(i), origin);
-        draw_item_selection(dl, it, int64_t(i), sel_start, sel_end, sel_colour, origin);
-        draw_code(p, syn, fonts, dl, it, ImVec2(origin.x, origin.y));
-        break;
-      case Preview_Item_Kind::Text: {
-        const float base = origin.y + it.baseline;
-        if (preview && (it.style & markdown::Code))
-          dl->AddRectFilled(ImVec2(device_snap(a.x + 1), device_snap(base - 0.95f * it.size)),
-                            ImVec2(device_snap(b.x - 1), device_snap(base + 0.35f * it.size)), gui_color(pal.surface0), 4);
-        draw_item_highlights(p, dl, it, int64_t(i), origin);
-        draw_item_selection(dl, it, int64_t(i), sel_start, sel_end, sel_colour, origin);
-        add_text_px(dl, it.font, colour, it.text, it.size, a.x + it.pad, origin.y + it.text_top);
-        if (it.style & markdown::Strike) {
-          const float ly = std::round(base - 0.3f * it.size);
-          dl->AddLine(ImVec2(a.x, ly), ImVec2(b.x, ly), colour, 1);
-        }
-        if (!it.link.empty()) {
-          if (under)
-            result = it.link;
-          if (it.link == p.hovered_link)
-            dl->AddLine(ImVec2(a.x, base + 1.5f), ImVec2(b.x, base + 1.5f), colour, 1);
-        }
-        break;
+      if (!it.link.empty()) {
+        if (under)
+          result = it.link;
+        if (it.link == p.hovered_link)
+          dl->AddLine(ImVec2(a.x, base + 1.5f), ImVec2(b.x, base + 1.5f), colour, 1);
       }
+      break;
+    }
     }
   }
   return result;
@@ -298,7 +296,8 @@ const text::Buffer *markdown_preview_text(Markdown_Preview &p) {
     return p.plain;
   if (!p.arena)
     p.arena = std::make_unique<Layout_Arena>();
-  int64_t *offsets = static_cast<int64_t *>(p.arena->allocate(sizeof(int64_t) * std::max<size_t>(p.items.size(), 1), alignof(int64_t)));
+  int64_t *offsets = static_cast<int64_t *>(
+      p.arena->allocate(sizeof(int64_t) * std::max<size_t>(p.items.size(), 1), alignof(int64_t)));
   std::fill(offsets, offsets + p.items.size(), 0);
   p.offsets = std::span<int64_t>(offsets, p.items.size());
   const std::pmr::string text =
@@ -365,8 +364,8 @@ bool draw_markdown_preview(Markdown_Preview &p, View &view, const Markdown_Setti
   dl->AddRectFilled(ImVec2(x, y), ImVec2(x + width, y + height), gui_color(lk.palette.base));
   const ImGuiIO &io = ImGui::GetIO();
   const ImVec2 mouse = io.MousePos;
-  const bool hovered = ImGui::IsWindowHovered() && mouse.x >= x && mouse.x < x + width && mouse.y >= y &&
-                       mouse.y < y + height;
+  const bool hovered =
+      ImGui::IsWindowHovered() && mouse.x >= x && mouse.x < x + width && mouse.y >= y && mouse.y < y + height;
   const bool click = hovered && ImGui::IsMouseClicked(ImGuiMouseButton_Left);
   const text::Buffer *buffer = view.editor ? view.editor->buffer : nullptr;
   if (!buffer)
@@ -490,8 +489,8 @@ bool info_window_begin(const char *name, bool mouse, float x, float y, float piv
   ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(BOX_PAD_X, BOX_PAD_Y));
   ImGuiWindowFlags flags = ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoMove |
                            ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoSavedSettings |
-                           ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoFocusOnAppearing |
-                           ImGuiWindowFlags_NoNav | ImGuiWindowFlags_AlwaysAutoResize;
+                           ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoFocusOnAppearing | ImGuiWindowFlags_NoNav |
+                           ImGuiWindowFlags_AlwaysAutoResize;
   if (!mouse)
     flags |= ImGuiWindowFlags_NoMouseInputs;
   return ImGui::Begin(name, nullptr, flags);
@@ -552,9 +551,8 @@ std::string info_draw(Info_Box &box, const Info_Context &context, float content_
   const ImVec2 wmin = window->Pos, wmax(window->Pos.x + window->Size.x, window->Pos.y + window->Size.y);
   dl->PushClipRect(ImVec2(wmin.x + 1, wmin.y + 1), ImVec2(wmax.x - 1, wmax.y - 1), true);
   const bool hovered = ImGui::IsWindowHovered();
-  const std::string_view link =
-      draw_items(p, box.syntax, context.code_fonts, dl, origin, wmin.y - origin.y, wmax.y - origin.y, hovered,
-                 ImGui::GetIO().MousePos, {}, {}, 0);
+  const std::string_view link = draw_items(p, box.syntax, context.code_fonts, dl, origin, wmin.y - origin.y,
+                                           wmax.y - origin.y, hovered, ImGui::GetIO().MousePos, {}, {}, 0);
   dl->PopClipRect();
   p.hovered_link = std::string(link);
   std::string clicked;

@@ -50,10 +50,10 @@ struct Quick_Open_State {
   char text[QUICK_TEXT_BYTES] = {};
   bool focus_pending = false;  // give the field the keyboard and put its cursor at the end
   int64_t selected = 0;
-  int64_t scroll = 0;                             // the first visible row
-  int64_t followed = -1;                          // the selection the scroll last followed
-  int32_t generation = 0;                         // the field's identity scope: each opening starts a fresh field
-  float caret_wake = 0;                           // seconds until the field's caret blink next changes
+  int64_t scroll = 0;      // the first visible row
+  int64_t followed = -1;   // the selection the scroll last followed
+  int32_t generation = 0;  // the field's identity scope: each opening starts a fresh field
+  float caret_wake = 0;    // seconds until the field's caret blink next changes
   // The files mode's ranking: the pool (made on first use), the paths snapshot its candidates
   // come from (one reference held), each path's extra score, the last query handed to it and the
   // candidate indices of the last results taken for exactly that query. They outlive the popup.

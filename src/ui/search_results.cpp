@@ -12,7 +12,9 @@ namespace ui {
 
 namespace {
 
-bool word_byte(unsigned char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_'; }
+bool word_byte(unsigned char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
+}
 bool blank(char c) { return c == ' ' || c == '\t'; }
 
 // Byte offsets where each character of the text starts (an invalid byte is a character).

@@ -33,9 +33,9 @@ Hit_Prefix hit_prefix(std::string_view prefix);
 std::string_view fit_characters(std::string_view text, float width, bool from_end);
 
 struct Hit_Line {
-  std::string_view text;                 // the preview, leading white space removed
+  std::string_view text;  // the preview, leading white space removed
   int64_t highlight_start = 0, highlight_end = 0;
-  bool replacing = false;                // the match is drawn as removed, the replacement after it
+  bool replacing = false;  // the match is drawn as removed, the replacement after it
   std::string_view replacement;
 };
 // Draws the hit's text from x to `right` on the row whose top is y.

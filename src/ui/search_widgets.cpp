@@ -85,8 +85,8 @@ bool icon_button(ImDrawList *list, uint16_t icon, std::string_view tooltip, bool
   return enabled && b.clicked;
 }
 
-bool glyph_button(ImDrawList *list, uint32_t code_point, std::string_view tooltip, bool enabled, bool &redraw,
-                  float x, float y) {
+bool glyph_button(ImDrawList *list, uint32_t code_point, std::string_view tooltip, bool enabled, bool &redraw, float x,
+                  float y) {
   uint32_t ink = 0;
   const Tip_Button b = button_box(list, tooltip, enabled, redraw, x, y, ink);
   icons::draw_code_point(list, code_point, gui_color(ink), snap(x + 3), snap(y + 3), ICON);

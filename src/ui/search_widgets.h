@@ -78,8 +78,8 @@ Tip_Button tip_button(std::string_view tooltip, bool &redraw, float x, float y);
 bool icon_button(ImDrawList *list, uint16_t icon, std::string_view tooltip, bool enabled, bool &redraw, float x,
                  float y);
 // The same button showing the icon font's glyph of a code point (nothing without the font).
-bool glyph_button(ImDrawList *list, uint32_t code_point, std::string_view tooltip, bool enabled, bool &redraw,
-                  float x, float y);
+bool glyph_button(ImDrawList *list, uint32_t code_point, std::string_view tooltip, bool enabled, bool &redraw, float x,
+                  float y);
 // A 22 × 22 toggle: filled and outlined while on; true when clicked.
 bool toggle_icon(ImDrawList *list, uint16_t icon, std::string_view tooltip, bool on, bool &redraw, float x, float y);
 

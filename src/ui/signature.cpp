@@ -20,7 +20,8 @@ void flush_run(ImFont *font, float size, ImDrawList *list, std::string &run, boo
   if (run.empty())
     return;
   const theme::Palette &p = look().palette;
-  add_text_px(list, font, gui_color(active ? p.peach : p.text), run, size, x, run_top(font, size, line_top, line_height));
+  add_text_px(list, font, gui_color(active ? p.peach : p.text), run, size, x,
+              run_top(font, size, line_top, line_height));
   run.clear();
 }
 

@@ -180,7 +180,7 @@ Terminal_Frame draw_terminal(Terminal_View &v, vt::Session &s, bool focused, flo
   found.last_input = v.last_input;
   found.resized = resized;
   found.rang = std::any_of(frame.events.begin(), frame.events.end(),
-                          [](const vt::Event &e) { return e.kind == vt::Event_Kind::Bell; });
+                           [](const vt::Event &e) { return e.kind == vt::Event_Kind::Bell; });
   const Pace pace = output_pace(v.pace, found);
   if (pace.sync)
     terminal_sync(v, s, terminal_colors(), now);

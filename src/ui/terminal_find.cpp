@@ -38,8 +38,7 @@ void terminal_find_spans(Terminal_View &v, vt::Terminal &t) {
     if (r1 >= rows)
       r1 = rows - 1, c1 = cols - 1;
     for (int r = r0; r <= r1; r++)
-      v.match_spans.push_back(
-          {r, r == r0 ? c0 : 0, std::min(r == r1 ? c1 : cols - 1, cols - 1), int(i) == selected});
+      v.match_spans.push_back({r, r == r0 ? c0 : 0, std::min(r == r1 ? c1 : cols - 1, cols - 1), int(i) == selected});
   }
 }
 

@@ -282,7 +282,8 @@ void arc(ImDrawList *l, const Cell_Box &b, const uint8_t *d, uint32_t c) {
   const float sx = d[1] ? 1.0f : -1.0f, sy = d[0] ? -1.0f : 1.0f;
   const float ox = b.cx + sx * r, oy = b.cy + sy * r;
   const float a0 = sx > 0 ? std::numbers::pi_v<float> : 0;
-  const float a1 = sx > 0 ? (sy < 0 ? 0.5f * std::numbers::pi_v<float> : 1.5f * std::numbers::pi_v<float>) : (sy < 0 ? 0.5f * std::numbers::pi_v<float> : -0.5f * std::numbers::pi_v<float>);
+  const float a1 = sx > 0 ? (sy < 0 ? 0.5f * std::numbers::pi_v<float> : 1.5f * std::numbers::pi_v<float>)
+                          : (sy < 0 ? 0.5f * std::numbers::pi_v<float> : -0.5f * std::numbers::pi_v<float>);
   l->PathLineTo(ImVec2(b.cx, sy < 0 ? b.y0 : b.y1));
   l->PathArcTo(ImVec2(ox, oy), r, a0, a1, 12);
   l->PathLineTo(ImVec2(sx > 0 ? b.x1 : b.x0, b.cy));

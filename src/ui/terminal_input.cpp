@@ -35,8 +35,10 @@ void tracked(Terminal_View &view, vt::Session &s, const Terminal_Pointer &in) {
     view.last_row = in.row;
   }
   view.wheel_acc += in.wheel;
-  for (; view.wheel_acc >= 1; view.wheel_acc -= 1) report(s, vt::Mouse_Action::Press, vt::Mouse_Button::Four, in.mods, false, in);
-  for (; view.wheel_acc <= -1; view.wheel_acc += 1) report(s, vt::Mouse_Action::Press, vt::Mouse_Button::Five, in.mods, false, in);
+  for (; view.wheel_acc >= 1; view.wheel_acc -= 1)
+    report(s, vt::Mouse_Action::Press, vt::Mouse_Button::Four, in.mods, false, in);
+  for (; view.wheel_acc <= -1; view.wheel_acc += 1)
+    report(s, vt::Mouse_Action::Press, vt::Mouse_Button::Five, in.mods, false, in);
 }
 
 // True when a gesture ended.

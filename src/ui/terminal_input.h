@@ -13,10 +13,10 @@ namespace ui {
 
 // The mouse over a terminal in one frame, as the view measured it.
 struct Terminal_Pointer {
-  bool hovered = false;         // over the text area
-  bool scrollbar_busy = false;  // over the scroll bar's strip, or its thumb is being dragged
-  int64_t col = 0, row = 0;     // the mouse's cell (may lie outside the grid)
-  double x = 0, y = 0;          // its position in the grid in device pixels
+  bool hovered = false;                                  // over the text area
+  bool scrollbar_busy = false;                           // over the scroll bar's strip, or its thumb is being dragged
+  int64_t col = 0, row = 0;                              // the mouse's cell (may lie outside the grid)
+  double x = 0, y = 0;                                   // its position in the grid in device pixels
   bool clicked[3] = {}, released[3] = {}, down[3] = {};  // left, right, middle
   float wheel = 0;                                       // units, positive away from the user
   uint16_t mods = 0;                                     // vt::MOD_SHIFT, MOD_CONTROL, MOD_ALT, MOD_SUPER

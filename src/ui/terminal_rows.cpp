@@ -138,8 +138,8 @@ std::array<uint32_t, 256> terminal_palette(const Terminal_Colors &colors) {
   return p;
 }
 
-void build_term_row(Term_Row &row, const Terminal_View &v, const vt::Cell *cells, int cols, bool wrapped,
-                    int sel_first, int sel_last) {
+void build_term_row(Term_Row &row, const Terminal_View &v, const vt::Cell *cells, int cols, bool wrapped, int sel_first,
+                    int sel_last) {
   row.bg_runs.clear();
   row.sel_runs.clear();
   row.link_runs.clear();
@@ -191,10 +191,10 @@ void build_term_row(Term_Row &row, const Terminal_View &v, const vt::Cell *cells
         continue;
       }
     }
-    const uint8_t style = uint8_t(cell.style.bold ? (cell.style.italic ? fonts::Font_Style::Bold_Italic
-                                                                       : fonts::Font_Style::Bold)
-                                                  : cell.style.italic ? fonts::Font_Style::Italic
-                                                                      : fonts::Font_Style::Regular);
+    const uint8_t style =
+        uint8_t(cell.style.bold     ? (cell.style.italic ? fonts::Font_Style::Bold_Italic : fonts::Font_Style::Bold)
+                : cell.style.italic ? fonts::Font_Style::Italic
+                                    : fonts::Font_Style::Regular);
     const int64_t byte_start = int64_t(row.text.size());
     const bool ascii = single && first < 128;
     if (ascii && !row.text_runs.empty()) {

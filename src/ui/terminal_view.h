@@ -109,7 +109,7 @@ struct Terminal_View {
   // `terminal.integrated.macOptionIsMeta` as it was when the terminal was made. On Linux Alt always
   // acts as Meta: it is kept, and changes nothing.
   uint8_t option_as_meta = 0;
-  bool bold_is_bright = false;  // `terminal.integrated.drawBoldTextInBrightColors`
+  bool bold_is_bright = false;   // `terminal.integrated.drawBoldTextInBrightColors`
   bool cursor_blinking = false;  // `terminal.integrated.cursorBlinking`
   bool cached_bold_is_bright = false, cached_cursor_blinking = false;
   uint8_t cached_option_as_meta = 0;
@@ -123,8 +123,8 @@ struct Terminal_View {
   std::array<uint32_t, 256> palette{};  // GUI colours of the 256 indexed colours
   bool rebuild = true;
   std::optional<vt::Selection> selection_built;  // the selection the rows were built with
-  int64_t rows_built = 0;  // rows rebuilt by syncs, for tests and benchmarks
-  Output_Pace pace;        // how often output is drawn while it floods (ui/terminal_rows.h)
+  int64_t rows_built = 0;                        // rows rebuilt by syncs, for tests and benchmarks
+  Output_Pace pace;                              // how often output is drawn while it floods (ui/terminal_rows.h)
 
   // Find: the panel fills the spans of the visible matches while its needle is not empty.
   bool find_active = false;

@@ -345,8 +345,8 @@ void section_divider(ImDrawList *list, float &height, bool &dragging, float x, f
 
 Section_Header_Result section_header(ImDrawList *dl, const char *header_id, const char *action_id,
                                      std::string_view title, bool open, std::span<const Section_Action> actions,
-                                     std::string_view (*tip)(void *data, int index), void *tip_data, float x,
-                                     float y, float width) {
+                                     std::string_view (*tip)(void *data, int index), void *tip_data, float x, float y,
+                                     float width) {
   constexpr float HEADER = 22;
   Section_Header_Result out;
   const theme::Palette &p = pal();

@@ -96,14 +96,14 @@ struct Section_Action {
   uint16_t icon;
 };
 struct Section_Header_Result {
-  int clicked = -1;     // the action clicked this frame
-  bool toggled = false; // a click on the header outside the actions
+  int clicked = -1;          // the action clicked this frame
+  bool toggled = false;      // a click on the header outside the actions
   bool wants_frame = false;  // an action is hovered: the tooltip's delay runs out without input
 };
 Section_Header_Result section_header(ImDrawList *list, const char *header_id, const char *action_id,
                                      std::string_view title, bool open, std::span<const Section_Action> actions,
-                                     std::string_view (*tip)(void *data, int index), void *tip_data, float x,
-                                     float y, float width);
+                                     std::string_view (*tip)(void *data, int index), void *tip_data, float x, float y,
+                                     float width);
 // The draggable band of a divider, 6 px high at y across w: hovered or dragged it shows the
 // vertical-resize cursor and a lavender line at its centre, else a surface0 line; a click in it
 // starts `dragging`, a released button ends it. True while dragging.

@@ -18,7 +18,9 @@ bool lower(char32_t c) { return c < 0x80 ? c >= 'a' && c <= 'z' : u_isULowercase
 
 constexpr char32_t SHARP_S = 0xDF;
 
-char32_t to_lower(char32_t c) { return c < 0x80 ? (c >= 'A' && c <= 'Z' ? c + 32 : c) : char32_t(u_tolower(UChar32(c))); }
+char32_t to_lower(char32_t c) {
+  return c < 0x80 ? (c >= 'A' && c <= 'Z' ? c + 32 : c) : char32_t(u_tolower(UChar32(c)));
+}
 // ß has no simple upper case of its own: "gU" writes it as "SS" (see convert_case), "~" and "g~"
 // keep it.
 char32_t to_upper(char32_t c) {
@@ -106,7 +108,8 @@ bool tilde(Ctx &ctx, int64_t count) {
   editor::Editor &ed = *ctx.editor;
   int64_t n = std::max<int64_t>(count, 1), length = editor::text_length(ed);
   std::vector<editor::Selection> sels(ed.selections.begin(), ed.selections.end());
-  std::sort(sels.begin(), sels.end(), [](const editor::Selection &a, const editor::Selection &b) { return a.head < b.head; });
+  std::sort(sels.begin(), sels.end(),
+            [](const editor::Selection &a, const editor::Selection &b) { return a.head < b.head; });
   std::vector<Case_Change> changes;
   std::vector<int64_t> after;
   int64_t done = 0;  // two cursors in one span toggle it once

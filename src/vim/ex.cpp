@@ -350,8 +350,8 @@ void ex_normal(Ctx &ctx, std::string_view keys_text, int64_t first, int64_t last
   st.marks[previous] = saved;
 }
 
-void pass_through(Ctx &ctx, std::string_view name, bool bang, std::string_view argument, bool has_range,
-                  int64_t first, int64_t last, std::string_view line) {
+void pass_through(Ctx &ctx, std::string_view name, bool bang, std::string_view argument, bool has_range, int64_t first,
+                  int64_t last, std::string_view line) {
   State &s = *ctx.state;
   s.ex_request_text.clear();
   s.ex_request_text.append(line);
@@ -383,8 +383,8 @@ void run_ex(Ctx &ctx, std::string_view line) {
   if (p.pos < line.size() && line[p.pos] == '%') {
     ++p.pos;
     first = 0, last = last_line, has_range = true;
-  } else if (Ex_Found a = ex_address(p); a.found || (p.error.empty() && p.pos < line.size() &&
-                                                   (line[p.pos] == ',' || line[p.pos] == ';'))) {
+  } else if (Ex_Found a = ex_address(p);
+             a.found || (p.error.empty() && p.pos < line.size() && (line[p.pos] == ',' || line[p.pos] == ';'))) {
     // A separator without a first address starts at the cursor's line.
     if (!a.found)
       a.value = here;

@@ -20,8 +20,8 @@ struct Ex_Parser {
   Ctx *ctx = nullptr;
   std::string_view text;
   size_t pos = 0;
-  std::string error;       // why an address failed; empty when none
-  int64_t base_line = 0;   // where ".", "+", "-" and searches start from, after ";"
+  std::string error;      // why an address failed; empty when none
+  int64_t base_line = 0;  // where ".", "+", "-" and searches start from, after ";"
   bool has_base = false;
 };
 
@@ -49,8 +49,8 @@ void move_lines(Ctx &ctx, int64_t first, int64_t last, int64_t dest, bool move);
 // (later lines' starts follow what earlier runs inserted or deleted); Insert or Visual mode left
 // open is closed with Escape.
 void ex_normal(Ctx &ctx, std::string_view keys, int64_t first, int64_t last, bool has_range);
-void pass_through(Ctx &ctx, std::string_view name, bool bang, std::string_view argument, bool has_range,
-                  int64_t first, int64_t last, std::string_view line);
+void pass_through(Ctx &ctx, std::string_view name, bool bang, std::string_view argument, bool has_range, int64_t first,
+                  int64_t last, std::string_view line);
 
 // ":s": the pattern's matches in lines first to last replaced by the template, as one edit; the
 // flags g (every match of a line), n (count only), e (no error without a match), i and I (case).

@@ -50,7 +50,8 @@ void insert_register(Ctx &ctx, uint32_t name) {
   std::string text = with_line_ending(std::string(got.reg.text), ed.newline);
   std::vector<text::Replacement> batch;
   for (const editor::Selection &s : ed.selections) batch.push_back({s.start(), s.end(), text});
-  std::sort(batch.begin(), batch.end(), [](const text::Replacement &a, const text::Replacement &b) { return a.start < b.start; });
+  std::sort(batch.begin(), batch.end(),
+            [](const text::Replacement &a, const text::Replacement &b) { return a.start < b.start; });
   text::Offset_Map map = text::offset_map(batch);
   std::vector<editor::Selection> next;
   for (const text::Replacement &r : batch) {
@@ -154,8 +155,8 @@ bool insert_key(Ctx &ctx, Key key) {
     static constexpr struct {
       Special key;
       editor::Motion motion;
-    } MOVES[] = {{Special::Up, editor::Motion::Up},       {Special::Down, editor::Motion::Down},
-                 {Special::Left, editor::Motion::Left},   {Special::Right, editor::Motion::Right},
+    } MOVES[] = {{Special::Up, editor::Motion::Up},           {Special::Down, editor::Motion::Down},
+                 {Special::Left, editor::Motion::Left},       {Special::Right, editor::Motion::Right},
                  {Special::Home, editor::Motion::Line_Start}, {Special::End, editor::Motion::Line_End}};
     for (const auto &m : MOVES)
       if (key == special(m.key)) {
@@ -336,7 +337,8 @@ void finish_insert(Ctx &ctx, bool leave) {
   ctx.shared->last_insert = typed_text(ctx, st.insert_keys);
   set_mark(st, '.', st.insert_start);
   if (!ed.selections.empty())
-    set_mark(st, '^', ed.selections[size_t(std::clamp<int64_t>(ed.primary, 0, int64_t(ed.selections.size()) - 1))].head);
+    set_mark(st, '^',
+             ed.selections[size_t(std::clamp<int64_t>(ed.primary, 0, int64_t(ed.selections.size()) - 1))].head);
   if (leave) {
     std::vector<editor::Selection> next;
     if (st.insert_kind == Insert_Kind::Block) {

@@ -187,7 +187,9 @@ bool numbered_motion(Motion m) {
   }
 }
 
-int64_t content_end_of(const editor::Editor &ed, int64_t head) { return editor::content_end(ed, vim::line_of(ed, head)); }
+int64_t content_end_of(const editor::Editor &ed, int64_t head) {
+  return editor::content_end(ed, vim::line_of(ed, head));
+}
 int64_t first_nonblank_of(const editor::Editor &ed, int64_t head) { return first_nonblank(ed, vim::line_of(ed, head)); }
 int64_t line_start_of(const editor::Editor &ed, int64_t head) { return editor::line_start(ed, vim::line_of(ed, head)); }
 
@@ -464,7 +466,8 @@ void run_normal(Ctx &ctx, const Command &cmd) {
   State &st = *ctx.state;
   editor::Editor &ed = *ctx.editor;
   bool search = cmd.motion == Motion::Search_Forward || cmd.motion == Motion::Search_Backward;
-  if (search && !st.search_accepted && (cmd.kind == Command_Kind::Motion || cmd.kind == Command_Kind::Operator_Motion)) {
+  if (search && !st.search_accepted &&
+      (cmd.kind == Command_Kind::Motion || cmd.kind == Command_Kind::Operator_Motion)) {
     open_prompt(ctx, cmd.motion == Motion::Search_Forward ? '/' : '?', {});
     return;
   }
@@ -624,7 +627,8 @@ void apply_op(Ctx &ctx, Operator op, std::span<const Range> ranges, uint32_t reg
       if (lead == std::string::npos)
         continue;  // blank lines stay
       std::string_view old = std::string_view(lt.text).substr(0, lead);
-      editor::Indent_Answer answer = ed.indent_for_line ? ed.indent_for_line(ed.indent_data, line) : editor::Indent_Answer{};
+      editor::Indent_Answer answer =
+          ed.indent_for_line ? ed.indent_for_line(ed.indent_data, line) : editor::Indent_Answer{};
       int64_t width = answer.ok ? answer.columns : carried;
       if (width < 0)
         width = indent_width(old, tab);
@@ -755,7 +759,8 @@ void scroll(Ctx &ctx, Action action, int64_t count) {
   case Action::Page_Up: {
     bool down = action == Action::Half_Page_Down || action == Action::Page_Down;
     bool half = action == Action::Half_Page_Down || action == Action::Half_Page_Up;
-    int64_t amount = half ? (count > 0 ? count : std::max<int64_t>(1, rows / 2)) : count1 * std::max<int64_t>(rows - 2, 1);
+    int64_t amount =
+        half ? (count > 0 ? count : std::max<int64_t>(1, rows / 2)) : count1 * std::max<int64_t>(rows - 2, 1);
     if (down ? line >= last : line <= 0) {
       st.failed = true;
       break;

@@ -98,7 +98,7 @@ std::string lines_text(const editor::Editor &ed, int64_t first_line, int64_t las
 std::pair<int64_t, int64_t> block_piece(const editor::Editor &ed, const Range &range, int64_t line) {
   int64_t from = offset_at_col(ed, line, base::Visual_Column(range.left_col), true);
   int64_t to = range.right_col >= GOAL_LINE_END ? editor::content_end(ed, line)
-                                                 : offset_at_col(ed, line, base::Visual_Column(range.right_col), true);
+                                                : offset_at_col(ed, line, base::Visual_Column(range.right_col), true);
   return {from, std::max(from, to)};
 }
 
@@ -239,9 +239,9 @@ void sort_ranges(const editor::Editor &ed, std::vector<Range> &ranges) {
 
 int64_t map_off(const text::Offset_Map &map, int64_t offset) {
   const auto &spans = map.spans;
-  size_t k = size_t(std::partition_point(spans.begin(), spans.end(),
-                                         [&](const text::Edit_Span &s) { return s.start < offset; }) -
-                    spans.begin());
+  size_t k = size_t(
+      std::partition_point(spans.begin(), spans.end(), [&](const text::Edit_Span &s) { return s.start < offset; }) -
+      spans.begin());
   if (k > 0 && offset < spans[k - 1].old_end) {
     const text::Edit_Span &s = spans[k - 1];
     return s.start + map.added[k - 1] + std::min(offset - s.start, s.new_len);
@@ -299,7 +299,8 @@ void set_cursors(editor::Editor &ed, std::span<const editor::Selection> selectio
   if (primary < 0)
     primary = std::min(ed.primary, count - 1);
   primary = std::max<int64_t>(primary, 0);
-  if (ed.primary == primary && std::equal(ed.selections.begin(), ed.selections.end(), selections.begin(), selections.end()))
+  if (ed.primary == primary &&
+      std::equal(ed.selections.begin(), ed.selections.end(), selections.begin(), selections.end()))
     return;
   editor::set_selections(ed, selections, primary);
 }
@@ -605,7 +606,8 @@ void put(Ctx &ctx, uint32_t reg, bool after, bool cursor_after_text, int64_t cou
   }
   bool lines = r.kind == Range_Kind::Linewise;
   std::vector<editor::Selection> sels(ed.selections.begin(), ed.selections.end());
-  std::sort(sels.begin(), sels.end(), [](const editor::Selection &a, const editor::Selection &b) { return a.head < b.head; });
+  std::sort(sels.begin(), sels.end(),
+            [](const editor::Selection &a, const editor::Selection &b) { return a.head < b.head; });
   bool own_pieces = r.pieces.size() >= 2 && r.pieces.size() == sels.size();
   int64_t total = 0, newline_extra = int64_t(ed.newline.size()) - 1;
   for (size_t i = 0; i < sels.size(); ++i) {
@@ -880,7 +882,9 @@ Line_Shift shift_block_line(const editor::Editor &ed, int64_t line, int64_t left
 
 }
 
-std::string indent_string(const editor::Editor &ed, int64_t width) { return blank_run(ed, 0, std::max<int64_t>(width, 0)); }
+std::string indent_string(const editor::Editor &ed, int64_t width) {
+  return blank_run(ed, 0, std::max<int64_t>(width, 0));
+}
 
 void op_shift(Ctx &ctx, std::span<const Range> ranges, bool left, int64_t count) {
   editor::Editor &ed = *ctx.editor;
@@ -986,7 +990,8 @@ bool replace_chars(Ctx &ctx, uint32_t ch, int64_t count) {
   };
   std::vector<Piece> pieces;
   std::vector<editor::Selection> sels(ed.selections.begin(), ed.selections.end());
-  std::sort(sels.begin(), sels.end(), [](const editor::Selection &a, const editor::Selection &b) { return a.head < b.head; });
+  std::sort(sels.begin(), sels.end(),
+            [](const editor::Selection &a, const editor::Selection &b) { return a.head < b.head; });
   for (const editor::Selection &s : sels) {
     int64_t at = clamp_normal(ed, s.head), line = vim::line_of(ed, at), end = editor::content_end(ed, line), to = at;
     for (int64_t i = 0; i < n; ++i) {
@@ -1037,7 +1042,8 @@ bool increment(Ctx &ctx, int64_t delta) {
   std::vector<Change> changes;
   std::vector<int64_t> unchanged;  // cursors whose number cannot change
   std::vector<editor::Selection> sels(ed.selections.begin(), ed.selections.end());
-  std::sort(sels.begin(), sels.end(), [](const editor::Selection &a, const editor::Selection &b) { return a.head < b.head; });
+  std::sort(sels.begin(), sels.end(),
+            [](const editor::Selection &a, const editor::Selection &b) { return a.head < b.head; });
   for (const editor::Selection &s : sels) {
     int64_t head = std::clamp<int64_t>(s.head, 0, editor::text_length(ed)), line = vim::line_of(ed, head);
     editor::Line_Text lt = editor::line_text(ed, line);
@@ -1067,7 +1073,8 @@ bool increment(Ctx &ctx, int64_t delta) {
     int64_t at = map_off(map, u);
     next.push_back({at, at, editor::NO_GOAL});
   }
-  std::sort(next.begin(), next.end(), [](const editor::Selection &a, const editor::Selection &b) { return a.head < b.head; });
+  std::sort(next.begin(), next.end(),
+            [](const editor::Selection &a, const editor::Selection &b) { return a.head < b.head; });
   if (!ed.read_only)
     editor::replace_ranges(ed, batch, &next, int64_t(next.size()) - 1);
   apply_rule(ctx, Cursor_Rule::Clamp);

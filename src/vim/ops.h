@@ -19,8 +19,8 @@ namespace vim {
 
 struct Range {
   Range_Kind kind = Range_Kind::Charwise;
-  int64_t start = 0;  // charwise: the first byte
-  int64_t end = 0;    // charwise: the byte after the range
+  int64_t start = 0;       // charwise: the first byte
+  int64_t end = 0;         // charwise: the byte after the range
   int64_t first_line = 0;  // linewise and blockwise
   int64_t last_line = 0;   // inclusive
   int64_t left_col = 0;    // blockwise: the display column the block begins at

@@ -15,10 +15,12 @@ namespace {
 // 255 (× and ÷ too), and above 255 the letters, marks and digits.
 #define KEYWORD_LATIN "0-9A-Za-z_\\x{B5}\\x{C0}-\\x{FF}"
 constexpr std::string_view KEYWORD = "(?:[" KEYWORD_LATIN "]|(?![\\x00-\\x{FF}])[\\p{L}\\p{M}\\p{N}])";
-constexpr std::string_view WORD_START = "(?<!(?:[" KEYWORD_LATIN "]|(?![\\x00-\\x{FF}])[\\p{L}\\p{M}\\p{N}]))(?=(?:[" KEYWORD_LATIN
-                                        "]|(?![\\x00-\\x{FF}])[\\p{L}\\p{M}\\p{N}]))";
-constexpr std::string_view WORD_END = "(?<=(?:[" KEYWORD_LATIN "]|(?![\\x00-\\x{FF}])[\\p{L}\\p{M}\\p{N}]))(?!(?:[" KEYWORD_LATIN
-                                      "]|(?![\\x00-\\x{FF}])[\\p{L}\\p{M}\\p{N}]))";
+constexpr std::string_view WORD_START =
+    "(?<!(?:[" KEYWORD_LATIN "]|(?![\\x00-\\x{FF}])[\\p{L}\\p{M}\\p{N}]))(?=(?:[" KEYWORD_LATIN
+    "]|(?![\\x00-\\x{FF}])[\\p{L}\\p{M}\\p{N}]))";
+constexpr std::string_view WORD_END =
+    "(?<=(?:[" KEYWORD_LATIN "]|(?![\\x00-\\x{FF}])[\\p{L}\\p{M}\\p{N}]))(?!(?:[" KEYWORD_LATIN
+    "]|(?![\\x00-\\x{FF}])[\\p{L}\\p{M}\\p{N}]))";
 // Inside a collection, where no group can stand: every character above 255 is taken.
 constexpr std::string_view KEYWORD_MEMBERS = "0-9A-Za-z_\\x{B5}\\x{C0}-\\x{10FFFF}";
 // vim's identifier characters ('isident', "@,48-57,_,192-255"): none above 255.
@@ -238,10 +240,22 @@ struct Lexer {
       case_flag = e == 'C' ? 1 : 0;
       flag();
       return;
-    case 'v': level = Magic::Very_Magic; flag(); return;
-    case 'm': level = Magic::Magic; flag(); return;
-    case 'M': level = Magic::Nomagic; flag(); return;
-    case 'V': level = Magic::Very_Nomagic; flag(); return;
+    case 'v':
+      level = Magic::Very_Magic;
+      flag();
+      return;
+    case 'm':
+      level = Magic::Magic;
+      flag();
+      return;
+    case 'M':
+      level = Magic::Nomagic;
+      flag();
+      return;
+    case 'V':
+      level = Magic::Very_Nomagic;
+      flag();
+      return;
     case 'Z': flag(); return;
     case 'z':
       if (i < p.size() && (p[i] == 's' || p[i] == 'e')) {
@@ -394,7 +408,10 @@ struct Lexer {
         size_t at = k + 2;
         for (; digits < max_digits && at < p.size(); ++digits, ++at) {
           char d = p[at];
-          int v = d >= '0' && d <= '9' ? d - '0' : d >= 'a' && d <= 'f' ? d - 'a' + 10 : d >= 'A' && d <= 'F' ? d - 'A' + 10 : 99;
+          int v = d >= '0' && d <= '9'   ? d - '0'
+                  : d >= 'a' && d <= 'f' ? d - 'a' + 10
+                  : d >= 'A' && d <= 'F' ? d - 'A' + 10
+                                         : 99;
           if (v >= base)
             break;
           value = value * uint64_t(base) + uint64_t(v);
@@ -420,9 +437,9 @@ struct Lexer {
     std::string members;
     bool newline = false;
     bool first = true;
-    static constexpr std::string_view NAMES[] = {"tab",   "space", "cntrl", "return", "escape", "backspace", "ident",
-                                                 "keyword", "fname", "alnum", "alpha", "blank", "digit", "graph",
-                                                 "lower", "print", "punct", "upper", "xdigit"};
+    static constexpr std::string_view NAMES[] = {"tab",     "space", "cntrl", "return", "escape", "backspace", "ident",
+                                                 "keyword", "fname", "alnum", "alpha",  "blank",  "digit",     "graph",
+                                                 "lower",   "print", "punct", "upper",  "xdigit"};
     while (k < p.size()) {
       if (p[k] == ']' && !first)
         break;
@@ -648,8 +665,7 @@ bool has_upper(std::string_view pattern) {
     at += size_t(ch.len);
     if (ch.c >= 'A' && ch.c <= 'Z')
       return true;
-    if (ch.c >= 128 && ch.well_formed &&
-        u_hasBinaryProperty(UChar32(ch.c), UCHAR_UPPERCASE))  // Lu and Other_Uppercase
+    if (ch.c >= 128 && ch.well_formed && u_hasBinaryProperty(UChar32(ch.c), UCHAR_UPPERCASE))  // Lu and Other_Uppercase
       return true;
   }
   return false;

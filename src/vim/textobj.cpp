@@ -13,19 +13,42 @@
 
 namespace vim {
 
-const char *const FUNCTION_NODE_TYPES[17] = {
-    "procedure_declaration", "procedure",         "overloaded_procedure_declaration",
-    "function_declaration",  "function_definition", "function_item",
-    "function_expression",   "func_literal",      "method_declaration",
-    "method_definition",     "arrow_function",    "generator_function",
-    "generator_function_declaration", "closure_expression", "lambda",
-    "lambda_expression",     "constructor_declaration"};
+const char *const FUNCTION_NODE_TYPES[17] = {"procedure_declaration",
+                                             "procedure",
+                                             "overloaded_procedure_declaration",
+                                             "function_declaration",
+                                             "function_definition",
+                                             "function_item",
+                                             "function_expression",
+                                             "func_literal",
+                                             "method_declaration",
+                                             "method_definition",
+                                             "arrow_function",
+                                             "generator_function",
+                                             "generator_function_declaration",
+                                             "closure_expression",
+                                             "lambda",
+                                             "lambda_expression",
+                                             "constructor_declaration"};
 
-const char *const CLASS_NODE_TYPES[18] = {
-    "struct_declaration", "union_declaration", "enum_declaration", "type_declaration", "struct_item",
-    "enum_item",          "union_item",        "impl_item",        "trait_item",       "struct_specifier",
-    "union_specifier",    "enum_specifier",    "class_specifier",  "class_declaration", "class",
-    "abstract_class_declaration", "interface_declaration", "class_definition"};
+const char *const CLASS_NODE_TYPES[18] = {"struct_declaration",
+                                          "union_declaration",
+                                          "enum_declaration",
+                                          "type_declaration",
+                                          "struct_item",
+                                          "enum_item",
+                                          "union_item",
+                                          "impl_item",
+                                          "trait_item",
+                                          "struct_specifier",
+                                          "union_specifier",
+                                          "enum_specifier",
+                                          "class_specifier",
+                                          "class_declaration",
+                                          "class",
+                                          "abstract_class_declaration",
+                                          "interface_declaration",
+                                          "class_definition"};
 
 namespace {
 
@@ -153,8 +176,8 @@ Object_Result quoted(const editor::Editor &ed, char q, bool inner, int64_t ancho
 
 // ---- words
 
-Object_Result current_word(const editor::Editor &ed, int64_t anchor, int64_t head, int64_t n, bool around,
-                           bool big, bool visual) {
+Object_Result current_word(const editor::Editor &ed, int64_t anchor, int64_t head, int64_t n, bool around, bool big,
+                           bool visual) {
   Line_Cursor cur = cur_make(ed, head);
   int64_t start = anchor;
   bool white_wanted = false, inclusive = true;
@@ -297,8 +320,7 @@ struct Tag_Pair {
   int64_t open_start, open_end, close_start, close_end;
 };
 
-Object_Result current_tag(const editor::Editor &ed, int64_t anchor, int64_t head, int64_t n, bool inner,
-                          bool visual) {
+Object_Result current_tag(const editor::Editor &ed, int64_t anchor, int64_t head, int64_t n, bool inner, bool visual) {
   int64_t length = editor::text_length(ed);
   int64_t from = std::max<int64_t>(0, head - TAG_WINDOW), to = std::min(length, head + TAG_WINDOW);
   std::string t = editor::read_text(ed, from, to);
@@ -385,10 +407,8 @@ Object_Result function_inner(const editor::Editor &ed, TSNode node) {
   editor::Line_Span open_line = editor::line_span_at(ed, s);
   editor::Line_Span close_line = editor::line_span_at(ed, e);
   bool open_alone = true, close_alone = close_line.line > open_line.line;
-  for (char c : editor::read_text(ed, s, open_line.end))
-    open_alone = open_alone && is_white(char32_t(c));
-  for (char c : editor::read_text(ed, close_line.start, e))
-    close_alone = close_alone && is_blank(char32_t(c));
+  for (char c : editor::read_text(ed, s, open_line.end)) open_alone = open_alone && is_white(char32_t(c));
+  for (char c : editor::read_text(ed, close_line.start, e)) close_alone = close_alone && is_blank(char32_t(c));
   if (open_alone && close_alone) {
     int64_t first = open_line.line + 1, last = close_line.line - 1;
     if (first > last)
@@ -433,8 +453,7 @@ Object_Result syntax_object(Ctx &ctx, uint32_t ch, bool inner, int64_t head, int
     if (!tree)
       continue;
     int64_t found = 0;
-    for (TSNode node = named_at(ts_tree_root_node(tree), head); !ts_node_is_null(node);
-         node = ts_node_parent(node)) {
+    for (TSNode node = named_at(ts_tree_root_node(tree), head); !ts_node_is_null(node); node = ts_node_parent(node)) {
       TSNode parent = ts_node_parent(node);
       bool counts;
       if (ch == 'a') {
@@ -471,21 +490,19 @@ int64_t prev_char_any(const editor::Editor &ed, int64_t pos) {
 Object_Result lines_of_range(const editor::Editor &ed, int64_t start, int64_t end) {
   editor::Line_Span first = editor::line_span_at(ed, start);
   bool lead = true;
-  for (char c : editor::read_text(ed, first.start, start))
-    lead = lead && is_blank(char32_t(c));
+  for (char c : editor::read_text(ed, first.start, start)) lead = lead && is_blank(char32_t(c));
   int64_t last_byte = std::max(start, end - 1);
   editor::Line_Span last = editor::line_span_at(ed, last_byte);
   bool trail = true;
   if (end < last.end)
-    for (char c : editor::read_text(ed, end, last.end))
-      trail = trail && is_white(char32_t(c));
+    for (char c : editor::read_text(ed, end, last.end)) trail = trail && is_white(char32_t(c));
   if (lead && trail)
     return object(start, editor::line_start(ed, last.line), Motion_Type::Linewise);
   return object(start, end, Motion_Type::Exclusive);
 }
 
-Object_Result current_block(const editor::Editor &ed, int64_t anchor, int64_t head, char open, char close,
-                            int64_t n, bool around, bool visual) {
+Object_Result current_block(const editor::Editor &ed, int64_t anchor, int64_t head, char open, char close, int64_t n,
+                            bool around, bool visual) {
   int64_t ref = visual ? std::min(anchor, head) : head;
   int64_t opening = -1, left = n;
   bool on_bracket = false;
@@ -567,8 +584,7 @@ Object_Result current_block(const editor::Editor &ed, int64_t anchor, int64_t he
   return object(start, std::max(start, end), Motion_Type::Exclusive);
 }
 
-Object_Result text_object(Ctx &ctx, uint32_t ch, bool inner, int64_t anchor, int64_t head, int64_t count,
-                          bool visual) {
+Object_Result text_object(Ctx &ctx, uint32_t ch, bool inner, int64_t anchor, int64_t head, int64_t count, bool visual) {
   const editor::Editor &ed = *ctx.editor;
   anchor = clamp_to_content(ed, anchor);
   head = clamp_to_content(ed, head);

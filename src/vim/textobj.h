@@ -28,8 +28,7 @@ constexpr int64_t TAG_WINDOW = int64_t(1) << 20;
 
 // One object: `ch` the object character ('"', '(', 'w', 'p', 't', 'f', ...), `inner` for "i",
 // `count` the typed count (0 when none), `visual` when a Visual mode asks.
-Object_Result text_object(Ctx &ctx, uint32_t ch, bool inner, int64_t anchor, int64_t head, int64_t count,
-                          bool visual);
+Object_Result text_object(Ctx &ctx, uint32_t ch, bool inner, int64_t anchor, int64_t head, int64_t count, bool visual);
 // The count-th enclosing pair of `open` and `close` (brackets in strings and comments count too).
 Object_Result current_block(const editor::Editor &ed, int64_t anchor, int64_t head, char open, char close,
                             int64_t count, bool around, bool visual);

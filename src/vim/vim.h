@@ -135,7 +135,7 @@ struct State {
   uint64_t selection_version = 0;  // the editor's selection version last seen
   int64_t macro_depth = 0;
   int64_t replay_keys = 0;  // keys the running replay has fed, counted from its outermost level
-  bool failed = false;  // the last command failed; aborts a running macro
+  bool failed = false;      // the last command failed; aborts a running macro
   std::pmr::memory_resource *allocator;
 
   explicit State(std::pmr::memory_resource *mem = std::pmr::get_default_resource());

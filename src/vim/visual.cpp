@@ -168,7 +168,8 @@ void visual_scroll(Ctx &ctx, const Command &cmd) {
   uint64_t version = ed.version;
   scroll(ctx, cmd.action, cmd.count);
   if (ed.version != version) {
-    const editor::Selection &p = ed.selections[size_t(std::clamp<int64_t>(ed.primary, 0, int64_t(ed.selections.size()) - 1))];
+    const editor::Selection &p =
+        ed.selections[size_t(std::clamp<int64_t>(ed.primary, 0, int64_t(ed.selections.size()) - 1))];
     st.visual_selections.back().head = p.head;
     st.visual_selections.back().goal_column = p.goal_column;
   }
@@ -206,7 +207,8 @@ void other_corner(Ctx &ctx) {
     st.block_to_end = false;
     const Block_Cols c = block_cols(ctx, s);
     const int64_t right =
-        to_end ? std::max(c.right - 1, editor::visual_column(ed, editor::content_end(ed, head_line)).value) : c.right - 1;
+        to_end ? std::max(c.right - 1, editor::visual_column(ed, editor::content_end(ed, head_line)).value)
+               : c.right - 1;
     // Past a line's last character the corner stands at its end, as the head may in vim.
     auto at = [&](int64_t line, int64_t col) { return offset_at_col(ed, line, base::Visual_Column(col), true); };
     const int64_t head = at(head_line, right);
@@ -281,7 +283,8 @@ void replace_visual(Ctx &ctx, const Command &cmd) {
       cursors.push_back(r.start);
       break;
     case Range_Kind::Linewise:
-      visual_replace_add(ed, batch, store, editor::line_start(ed, r.first_line), editor::content_end(ed, r.last_line), ch);
+      visual_replace_add(ed, batch, store, editor::line_start(ed, r.first_line), editor::content_end(ed, r.last_line),
+                         ch);
       cursors.push_back(editor::line_start(ed, r.first_line));
       break;
     case Range_Kind::Blockwise:
@@ -334,9 +337,8 @@ void insert_visual(Ctx &ctx, bool append) {
   } else {
     for (int64_t line = r.first_line; line <= r.last_line; ++line) {
       // Typing at a column inside a tab splits the tab into spaces and types between them.
-      const Tab_Split split = r.right_col >= GOAL_LINE_END && append
-                                  ? Tab_Split{}
-                                  : tab_split(ed, line, append ? r.right_col : r.left_col);
+      const Tab_Split split =
+          r.right_col >= GOAL_LINE_END && append ? Tab_Split{} : tab_split(ed, line, append ? r.right_col : r.left_col);
       if (split.found) {
         pads.push_back({split.at, split.at + 1, split.spaces});
         at_list.push_back(split.at);
@@ -505,7 +507,8 @@ void show_visual(Ctx &ctx) {
       int64_t first = vim::line_of(ed, s.start()), last = vim::line_of(ed, s.end());
       int64_t from = editor::line_start(ed, first);
       int64_t to = last + 1 < editor::line_count(ed) ? editor::line_start(ed, last + 1) : editor::text_length(ed);
-      out.push_back(s.head >= s.anchor ? editor::Selection{from, to, s.goal_column} : editor::Selection{to, from, s.goal_column});
+      out.push_back(s.head >= s.anchor ? editor::Selection{from, to, s.goal_column}
+                                       : editor::Selection{to, from, s.goal_column});
     }
     break;
   case Mode::Visual_Block: {
@@ -516,9 +519,11 @@ void show_visual(Ctx &ctx) {
     int64_t step = last >= first ? 1 : -1;
     for (int64_t line = first;; line += step) {
       int64_t from = offset_at_col(ed, line, base::Visual_Column(c.left), true);
-      int64_t to = c.right >= GOAL_LINE_END ? editor::content_end(ed, line)
-                                            : std::max(from, offset_at_col(ed, line, base::Visual_Column(c.right), true));
-      out.push_back(head_left ? editor::Selection{to, from, editor::NO_GOAL} : editor::Selection{from, to, editor::NO_GOAL});
+      int64_t to = c.right >= GOAL_LINE_END
+                       ? editor::content_end(ed, line)
+                       : std::max(from, offset_at_col(ed, line, base::Visual_Column(c.right), true));
+      out.push_back(head_left ? editor::Selection{to, from, editor::NO_GOAL}
+                              : editor::Selection{from, to, editor::NO_GOAL});
       if (line == last)
         break;
     }
@@ -557,7 +562,8 @@ void vis_from_selections(Ctx &ctx) {
 void sync_external(Ctx &ctx) {
   State &st = *ctx.state;
   editor::Editor &ed = *ctx.editor;
-  bool any = std::any_of(ed.selections.begin(), ed.selections.end(), [](const editor::Selection &s) { return !s.empty(); });
+  bool any =
+      std::any_of(ed.selections.begin(), ed.selections.end(), [](const editor::Selection &s) { return !s.empty(); });
   if (is_visual(st.mode)) {
     if (any) {
       set_mode(st, Mode::Visual);

@@ -10,8 +10,7 @@ namespace vt {
 namespace {
 
 // What libvterm writes while `body` runs, instead of sending it to the shell.
-template <typename Body>
-std::string captured(Terminal &t, Body body) {
+template <typename Body> std::string captured(Terminal &t, Body body) {
   std::string out;
   Terminal_Impl &m = *t.impl;
   flush(m);
@@ -107,7 +106,10 @@ std::string kitty_sequence(uint8_t flags, uint32_t code, uint32_t shifted, uint1
   if ((flags & KITTY_ALTERNATE_KEYS) && shifted && shifted != code)
     out += ":" + std::to_string(shifted);
   const uint32_t m = kitty_mods(mods) + 1;
-  const int event = (flags & KITTY_EVENT_TYPES) ? (action == Key_Action::Repeat ? 2 : action == Key_Action::Release ? 3 : 1) : 1;
+  const int event = (flags & KITTY_EVENT_TYPES) ? (action == Key_Action::Repeat    ? 2
+                                                   : action == Key_Action::Release ? 3
+                                                                                   : 1)
+                                                : 1;
   const bool with_text = (flags & KITTY_ASSOCIATED_TEXT) && !text.empty() && action != Key_Action::Release &&
                          !(mods & (MOD_CONTROL | MOD_SUPER));
   if (m > 1 || event > 1 || with_text) {
@@ -206,8 +208,8 @@ std::string_view encode_key(Terminal &t, Key key, uint16_t mods, std::string_vie
         return into(bytes, out, capacity);
       }
     }
-    return into(captured(t, [&](Terminal_Impl &m) { vterm_keyboard_unichar(m.vt, unshifted, vterm_mods(mods)); }),
-                out, capacity);
+    return into(captured(t, [&](Terminal_Impl &m) { vterm_keyboard_unichar(m.vt, unshifted, vterm_mods(mods)); }), out,
+                capacity);
   }
   const VTermKey vk = vterm_key(key);
   if (vk == VTERM_KEY_NONE)
@@ -215,8 +217,8 @@ std::string_view encode_key(Terminal &t, Key key, uint16_t mods, std::string_vie
   return into(captured(t, [&](Terminal_Impl &m) { vterm_keyboard_key(m.vt, vk, vterm_mods(mods)); }), out, capacity);
 }
 
-std::string_view encode_mouse(Terminal &t, Mouse_Action action, Mouse_Button button, uint16_t mods, bool,
-                              char *out, size_t capacity, double x, double y) {
+std::string_view encode_mouse(Terminal &t, Mouse_Action action, Mouse_Button button, uint16_t mods, bool, char *out,
+                              size_t capacity, double x, double y) {
   // libvterm reports presses whatever the mode: only a program that asked gets them.
   if (t.modes.mouse == Mouse_Mode::None)
     return {};
@@ -233,7 +235,8 @@ std::string_view encode_mouse(Terminal &t, Mouse_Action action, Mouse_Button but
       return {};
     // libvterm numbers the buttons as X does: 2 is the middle one, 3 the right one.
     const int number = button == Mouse_Button::Right ? 3 : button == Mouse_Button::Middle ? 2 : int(button);
-    bytes = captured(t, [&](Terminal_Impl &im) { vterm_mouse_button(im.vt, number, action == Mouse_Action::Press, m); });
+    bytes =
+        captured(t, [&](Terminal_Impl &im) { vterm_mouse_button(im.vt, number, action == Mouse_Action::Press, m); });
   }
   return into(bytes, out, capacity);
 }

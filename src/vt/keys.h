@@ -94,8 +94,8 @@ enum class Mouse_Button : uint8_t { None = 0, Left = 1, Right = 2, Middle = 3, F
 // A mouse report at pixel position x, y of the grid (cells of `cell_width` × `cell_height`), a
 // prefix of `out`; empty unless the program turned mouse tracking on. Motion is reported only when
 // the cell changed since the last report, and with no button held only in any-motion mode.
-std::string_view encode_mouse(Terminal &t, Mouse_Action action, Mouse_Button button, uint16_t mods,
-                              bool any_pressed, char *out, size_t capacity, double x, double y);
+std::string_view encode_mouse(Terminal &t, Mouse_Action action, Mouse_Button button, uint16_t mods, bool any_pressed,
+                              char *out, size_t capacity, double x, double y);
 
 // The focus report (CSI I, CSI O), empty unless the program asked for them (1004).
 std::string focus_encode(Terminal &t, bool gained);

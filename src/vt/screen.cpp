@@ -315,9 +315,9 @@ int state_setlineinfo(int row, const VTermLineInfo *next, const VTermLineInfo *o
   return 1;
 }
 
-const VTermStateCallbacks STATE_CALLBACKS = {
-    state_putglyph, state_movecursor, state_scrollrect, nullptr, state_erase, nullptr, state_setpenattr, state_settermprop,
-    state_bell,     state_resize,     state_setlineinfo};
+const VTermStateCallbacks STATE_CALLBACKS = {state_putglyph, state_movecursor, state_scrollrect, nullptr,
+                                             state_erase,    nullptr,          state_setpenattr, state_settermprop,
+                                             state_bell,     state_resize,     state_setlineinfo};
 
 }
 

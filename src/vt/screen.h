@@ -44,7 +44,7 @@ struct Screen_Callbacks {
   int (*movecursor)(VTermPos pos, VTermPos oldpos, int visible, void *user);
   int (*settermprop)(VTermProp prop, VTermValue *val, void *user);
   int (*bell)(void *user);
-  void (*pushline)(int row, void *user);            // the row is still on the screen
+  void (*pushline)(int row, void *user);               // the row is still on the screen
   bool (*popline)(Cell *cells, int cols, void *user);  // false when the scrollback is empty
   // Glyphs of one column each put by screen_put_text in columns [start_col, end_col) of a row,
   // told at once instead of one damage each; null: damage of each cell.
@@ -70,7 +70,7 @@ struct Screen {
   bool global_reverse = false;  // DECSCNM
   Screen_Buffer buffers[2];     // main, alternate
   int current = 0;
-  Screen_Cell pen;  // what erased cells take
+  Screen_Cell pen;         // what erased cells take
   std::vector<Cell> line;  // a popped line
   Screen_Glyph glyph;
   uint64_t glyph_count = 0;  // glyphs put so far

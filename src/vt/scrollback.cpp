@@ -70,8 +70,7 @@ Header header_of(const Line &line) {
 // Calls fn(col, wide, combining, ch, at) for each character of a packed line's text: its cell (a
 // combining character's is the one before it), whether that cell is two columns wide, and where
 // its UTF-8 bytes start in the text.
-template <typename Fn>
-void for_each_char(std::string_view text, Fn fn) {
+template <typename Fn> void for_each_char(std::string_view text, Fn fn) {
   int col = -1, next = 0;
   bool wide = false;
   for (size_t at = 0; at < text.size();) {

@@ -253,14 +253,12 @@ bool search_select(Terminal &t, bool older) {
     return false;
   const search::Literal lit = literal_of(s);
   const int64_t live = catch_up(t, lit);
-  while (step_front(t, lit, live)) {
-  }
+  while (step_front(t, lit, live)) {}
   auto total = [&] { return s.settled.size() + s.live.size(); };
   std::optional<size_t> pick;
   if (!s.selected) {
     if (total() == 0)
-      while (total() == 0 && step_back(t, lit)) {
-      }
+      while (total() == 0 && step_back(t, lit)) {}
     if (total() > 0)
       pick = total() - 1;
   } else if (older) {
@@ -281,8 +279,7 @@ bool search_select(Terminal &t, bool older) {
       pick = i;
     } else {
       // Past the newest: the oldest, once the whole history is known.
-      while (step_back(t, lit)) {
-      }
+      while (step_back(t, lit)) {}
       if (total() > 0)
         pick = 0;
     }

@@ -29,9 +29,9 @@ struct Match {
 };
 
 struct Search {
-  std::string needle;          // as given; empty: no search
-  std::deque<Match> settled;   // in scrollback lines that no longer change, oldest first
-  std::vector<Match> live;     // in the lines reaching the screen, oldest first
+  std::string needle;           // as given; empty: no search
+  std::deque<Match> settled;    // in scrollback lines that no longer change, oldest first
+  std::vector<Match> live;      // in the lines reaching the screen, oldest first
   int64_t back = 0, front = 0;  // settled rows [back, front) are searched
   int64_t live_start = 0;       // the first row of the live lines at the last step
   uint64_t live_version = 0;    // the terminal's content version the live matches were found in

@@ -77,7 +77,6 @@ struct Session {
   int exit_signal = 0;
   std::atomic<int64_t> bytes_read{0}, bytes_parsed{0};
   std::atomic<int64_t> bytes_written{0};  // queued for the shell by session_write
-
 };
 
 // `lock` taken by the waiting-counter protocol (any thread but the parser).
@@ -103,7 +102,7 @@ struct Start {
   void *wake_data = nullptr;
   const char *const *environment = nullptr;  // null: the editor's own
   Create_Thread create_thread = nullptr;     // null: pthread_create
-  size_t first_shell = 0;  // the first of pty::login_shells to try (those before it have failed)
+  size_t first_shell = 0;                    // the first of pty::login_shells to try (those before it have failed)
 };
 
 // Starts the login shell on a new pseudo-terminal with both threads running and makes the session
@@ -129,6 +128,5 @@ bool session_output_pending(Session &s);
 // The window's frame is about to read the terminal: the next output parsed wakes the window
 // again. UI thread, before the frame reads the screen and the events.
 void session_wake_taken(Session &s);
-
 
 }

@@ -83,7 +83,7 @@ struct Gesture {
   int clicks = 0;
   int64_t last_press_ns = 0;
   double last_x = 0, last_y = 0;
-  Point anchor;                    // the pressed cell
+  Point anchor;                     // the pressed cell
   Point anchor_first, anchor_last;  // the word or line it selected
   bool down = false;
   Autoscroll autoscroll = Autoscroll::None;

@@ -44,8 +44,8 @@ struct Terminal_Impl {
   Grid *grid = &main;
   std::vector<uint8_t> dirty;
   bool all_dirty = true;
-  size_t offset = 0;  // viewport rows scrolled back
-  int64_t dropped = 0;  // lines that left the scrollback's top (rows of the history keep their number)
+  size_t offset = 0;     // viewport rows scrolled back
+  int64_t dropped = 0;   // lines that left the scrollback's top (rows of the history keep their number)
   uint64_t version = 0;  // raised by every write and resize: the rows may have changed
 
   // The scanner in front of libvterm.

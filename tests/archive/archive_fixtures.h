@@ -39,9 +39,7 @@ inline bool make(const std::vector<std::string> &args, const std::string &cwd) {
   return status == 0;
 }
 
-inline std::string sh(const std::string &script, const std::string &cwd) {
-  return run({"/bin/sh", "-c", script}, cwd);
-}
+inline std::string sh(const std::string &script, const std::string &cwd) { return run({"/bin/sh", "-c", script}, cwd); }
 
 // The tree every tool archives: files of several modes, a folder chain, an empty folder, a name
 // with a space and one outside ASCII, a symbolic link, a dangling one, a hard link and a FIFO
@@ -92,32 +90,39 @@ inline std::vector<Fixture> make_fixtures(const test_support::Temp_Dir &dir) {
   };
   const std::string d = dir.path.string() + "/";
   add("dot.tar", 2, 0, {"bsdtar", "-cf", d + "dot.tar", "."});
-  add("plain.tar", 2, 0, {"bsdtar", "-cf", d + "plain.tar", "hello.txt", "run.sh", "secret.key", "setuid.bin",
-                          "dir", "empty", "link", "dangling", "hard.txt", "fifo"});
-  add("ustar.tar", 2, 0, {"bsdtar", "--format", "ustar", "-cf", d + "ustar.tar", "hello.txt", "dir", "link", "hard.txt"});
+  add("plain.tar", 2, 0,
+      {"bsdtar", "-cf", d + "plain.tar", "hello.txt", "run.sh", "secret.key", "setuid.bin", "dir", "empty", "link",
+       "dangling", "hard.txt", "fifo"});
+  add("ustar.tar", 2, 0,
+      {"bsdtar", "--format", "ustar", "-cf", d + "ustar.tar", "hello.txt", "dir", "link", "hard.txt"});
   add("gnu.tar", 2, 0, {"bsdtar", "--format", "gnutar", "-cf", d + "gnu.tar", "."});
   add("bsdtar.tar.gz", 2, 1, {"bsdtar", "-czf", d + "bsdtar.tar.gz", "."});
   add("bsdtar.tar.bz2", 2, 2, {"bsdtar", "-cjf", d + "bsdtar.tar.bz2", "."});
   add("bsdtar.tar.xz", 2, 3, {"bsdtar", "-cJf", d + "bsdtar.tar.xz", "."});
   add("bsdtar.tar.lzma", 2, 4, {"bsdtar", "--lzma", "-cf", d + "bsdtar.tar.lzma", "."});
   add("bsdtar.tar.zst", 2, 5, {"bsdtar", "--zstd", "-cf", d + "bsdtar.tar.zst", "."});
-  add("bsdtar.zip", 1, 0, {"bsdtar", "--format", "zip", "-cf", d + "bsdtar.zip", "hello.txt", "run.sh", "dir", "empty", "link"});
+  add("bsdtar.zip", 1, 0,
+      {"bsdtar", "--format", "zip", "-cf", d + "bsdtar.zip", "hello.txt", "run.sh", "dir", "empty", "link"});
   add("bsdtar.7z", 3, 0, {"bsdtar", "--format", "7zip", "-cf", d + "bsdtar.7z", "hello.txt", "run.sh", "dir", "empty"});
-  add("7zz.7z", 3, 0, {"7zz", "a", "-bd", "-bso0", "-snl", d + "7zz.7z", "hello.txt", "run.sh", "dir", "empty", "link"});
+  add("7zz.7z", 3, 0,
+      {"7zz", "a", "-bd", "-bso0", "-snl", d + "7zz.7z", "hello.txt", "run.sh", "dir", "empty", "link"});
   add("7zz.zip", 1, 0, {"7zz", "a", "-bd", "-bso0", "-tzip", d + "7zz.zip", "hello.txt", "run.sh", "dir", "empty"});
-  add("zip.zip", 1, 0, {"zip", "-q", "-r", "-y", d + "zip.zip", "hello.txt", "run.sh", "secret.key", "dir", "empty", "link"});
+  add("zip.zip", 1, 0,
+      {"zip", "-q", "-r", "-y", d + "zip.zip", "hello.txt", "run.sh", "secret.key", "dir", "empty", "link"});
   add("gzip.tar.gz", 2, 1, {"/bin/sh", "-c", "gzip -c " + d + "plain.tar > " + d + "gzip.tar.gz"});
   add("bzip2.tar.bz2", 2, 2, {"/bin/sh", "-c", "bzip2 -c " + d + "plain.tar > " + d + "bzip2.tar.bz2"});
   add("xz.tar.xz", 2, 3, {"/bin/sh", "-c", "xz -c " + d + "plain.tar > " + d + "xz.tar.xz"});
   add("lzma.tar.lzma", 2, 4, {"/bin/sh", "-c", "lzma -c " + d + "plain.tar > " + d + "lzma.tar.lzma"});
   add("zstd.tar.zst", 2, 5, {"/bin/sh", "-c", "zstd -q -c " + d + "plain.tar > " + d + "zstd.tar.zst"});
-  const std::string py = "import sys, tarfile, zipfile\n"
-                         "d = sys.argv[1]\n"
-                         "with tarfile.open(d + 'py-pax.tar', 'w', format=tarfile.PAX_FORMAT) as t: t.add('.', recursive=True)\n"
-                         "with tarfile.open(d + 'py-gnu.tar.gz', 'w:gz', format=tarfile.GNU_FORMAT) as t: t.add('dir'); t.add('link'); t.add('hard.txt'); t.add('hello.txt')\n"
-                         "with zipfile.ZipFile(d + 'py.zip', 'w', zipfile.ZIP_DEFLATED) as z:\n"
-                         "    z.write('hello.txt'); z.write('dir'); z.write('dir/sub/data.bin'); z.write('run.sh')\n"
-                         "    z.writestr('notes/readme.md', 'no folder entry for notes')\n";
+  const std::string py =
+      "import sys, tarfile, zipfile\n"
+      "d = sys.argv[1]\n"
+      "with tarfile.open(d + 'py-pax.tar', 'w', format=tarfile.PAX_FORMAT) as t: t.add('.', recursive=True)\n"
+      "with tarfile.open(d + 'py-gnu.tar.gz', 'w:gz', format=tarfile.GNU_FORMAT) as t: t.add('dir'); t.add('link'); "
+      "t.add('hard.txt'); t.add('hello.txt')\n"
+      "with zipfile.ZipFile(d + 'py.zip', 'w', zipfile.ZIP_DEFLATED) as z:\n"
+      "    z.write('hello.txt'); z.write('dir'); z.write('dir/sub/data.bin'); z.write('run.sh')\n"
+      "    z.writestr('notes/readme.md', 'no folder entry for notes')\n";
   // FIFOs are skipped by tarfile's add only on request: it stores them, like bsdtar.
   const bool py_ok = make({"/usr/bin/python3", "-c", py, d}, src);
   out.push_back({"py-pax.tar", py_ok ? d + "py-pax.tar" : "", 2, 0});
@@ -132,10 +137,9 @@ inline std::vector<Fixture> make_fixtures(const test_support::Temp_Dir &dir) {
 inline std::string rar_dir() { return std::string(ORVEX_SOURCE_DIR) + "/third_party/libarchive-rar-3.7.4"; }
 inline const std::vector<std::string> RAR4_FILES = {"test_read_format_rar.rar", "test_read_format_rar_unicode.rar",
                                                     "test_read_format_rar_encryption_data.rar"};
-inline const std::vector<std::string> RAR5_FILES = {"test_read_format_rar5_multiple_files.rar",
-                                                    "test_read_format_rar5_symlink.rar",
-                                                    "test_read_format_rar5_hardlink.rar",
-                                                    "test_read_format_rar5_stored.rar"};
+inline const std::vector<std::string> RAR5_FILES = {
+    "test_read_format_rar5_multiple_files.rar", "test_read_format_rar5_symlink.rar",
+    "test_read_format_rar5_hardlink.rar", "test_read_format_rar5_stored.rar"};
 
 // One line of `bsdtar -tvf`.
 struct Listed {
@@ -223,7 +227,9 @@ constexpr bool RSS_MEANS_HELD = true;
 inline std::string ustar_header(const std::string &name, int64_t size, char type = '0', const std::string &link = {},
                                 unsigned mode = 0644, int64_t mtime = 1600000000) {
   std::string h(512, '\0');
-  auto put = [&](size_t at, size_t width, const std::string &s) { std::memcpy(&h[at], s.data(), std::min(width, s.size())); };
+  auto put = [&](size_t at, size_t width, const std::string &s) {
+    std::memcpy(&h[at], s.data(), std::min(width, s.size()));
+  };
   auto octal = [&](size_t at, size_t width, uint64_t v) {
     char buf[32];
     std::snprintf(buf, sizeof buf, "%0*llo", int(width - 1), static_cast<unsigned long long>(v));
@@ -353,8 +359,8 @@ inline void write_zeros_zip(const std::string &path, const std::string &name, in
   out << le(0x06064b50, 4) << le(44, 8) << le(45, 2) << le(45, 2) << le(0, 4) << le(0, 4) << le(1, 8) << le(1, 8)
       << le(central.size(), 8) << le(cd_at, 8);
   out << le(0x07064b50, 4) << le(0, 4) << le(eocd64_at, 8) << le(1, 4);
-  out << le(0x06054b50, 4) << le(0, 2) << le(0, 2) << le(1, 2) << le(1, 2) << le(central.size(), 4)
-      << le(0xffffffff, 4) << le(0, 2);
+  out << le(0x06054b50, 4) << le(0, 2) << le(0, 2) << le(1, 2) << le(1, 2) << le(central.size(), 4) << le(0xffffffff, 4)
+      << le(0, 2);
 }
 
 }

@@ -214,8 +214,8 @@ TEST(Archive, EncryptedZipListsEveryEntry) {
 
 TEST(Archive, HardLinkWithoutTargetGoesByItsType) {
   test_support::Temp_Dir dir;
-  const std::string tar = archive_test::ustar_member("plain.txt", "x") +
-                          archive_test::ustar_header("odd", 0, '1', "") + archive_test::tar_end();
+  const std::string tar = archive_test::ustar_member("plain.txt", "x") + archive_test::ustar_header("odd", 0, '1', "") +
+                          archive_test::tar_end();
   Listed_Archive l = list_file(dir.write("odd.tar", tar));
   ASSERT_EQ(l.entries.size(), 2u);
   EXPECT_EQ(l.entries[1].path, "odd");
@@ -248,7 +248,8 @@ TEST(Archive, FilesItCannotReadFailWithAText) {
 TEST(Archive, TruncatedTarGzKeepsWhatCameBefore) {
   test_support::Temp_Dir dir;
   std::string tar;
-  for (int i = 0; i < 400; i++) tar += archive_test::ustar_member("f" + std::to_string(i), std::string(4000, char('a' + i % 26)));
+  for (int i = 0; i < 400; i++)
+    tar += archive_test::ustar_member("f" + std::to_string(i), std::string(4000, char('a' + i % 26)));
   tar += archive_test::tar_end();
   const std::string gz = archive_test::gzip(tar, 1);
   Listed_Archive whole = list_file(dir.write("whole.tar.gz", gz));
@@ -362,10 +363,12 @@ TEST(Archive, ProgressMovesWithinALargeMember) {
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
   constexpr int64_t MEMBER = int64_t(16) << 20;
   // Stored, not compressed: the file's bytes are the member's.
-  const std::string first = archive_test::gzip(archive_test::ustar_header("big.bin", MEMBER) + std::string(8 << 20, 'a'), 0);
-  const std::string rest = archive_test::gzip(std::string(size_t(MEMBER - (8 << 20)), 'b') +
-                                                  archive_test::ustar_member("after.txt", "after\n") + archive_test::tar_end(),
-                                              0);
+  const std::string first =
+      archive_test::gzip(archive_test::ustar_header("big.bin", MEMBER) + std::string(8 << 20, 'a'), 0);
+  const std::string rest =
+      archive_test::gzip(std::string(size_t(MEMBER - (8 << 20)), 'b') +
+                             archive_test::ustar_member("after.txt", "after\n") + archive_test::tar_end(),
+                         0);
   archive::Listing listing;
   std::thread worker([&] { archive::list(fifo, listing); });
   const int fd = ::open(fifo.c_str(), O_WRONLY | O_CLOEXEC);

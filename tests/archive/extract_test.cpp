@@ -33,9 +33,9 @@ TEST(Extract, SafePath) {
     const char *path;
     bool safe;
   } cases[] = {
-      {"", false},      {"/a", false},   {"a//b", false}, {"a/./b", false}, {"a/../b", false}, {"..", false},
-      {".", false},     {"../x", false}, {"a/..", false}, {"a/b", true},    {"a/", true},      {"a", true},
-      {"a/b/", true},   {"a//", false},  {"...", true},  {".a/b..", true},
+      {"", false},    {"/a", false},   {"a//b", false}, {"a/./b", false}, {"a/../b", false}, {"..", false},
+      {".", false},   {"../x", false}, {"a/..", false}, {"a/b", true},    {"a/", true},      {"a", true},
+      {"a/b/", true}, {"a//", false},  {"...", true},   {".a/b..", true},
   };
   for (const Case &c : cases) EXPECT_EQ(archive::safe_path(c.path), c.safe) << c.path;
 }
@@ -79,7 +79,9 @@ TEST(Extract, ClaimKeepBoth) {
   struct Case {
     const char *existing, *want;
   } cases[] = {
-      {"report.pdf", "report 2.pdf"}, {".bashrc", ".bashrc 2"}, {"archive.tar.gz", "archive.tar 2.gz"},
+      {"report.pdf", "report 2.pdf"},
+      {".bashrc", ".bashrc 2"},
+      {"archive.tar.gz", "archive.tar 2.gz"},
       {"Makefile", "Makefile 2"},
   };
   for (const Case &c : cases) {
@@ -125,8 +127,8 @@ TEST(Extract, WalkDirs) {
     const char *path;
     bool ok, blocked;
   } cases[] = {
-      {"", true, false},        {"real", true, false},      {"up", false, true},
-      {"up/etc", false, true},  {"file/x", false, true},    {"missing/x", false, true},
+      {"", true, false},       {"real", true, false},   {"up", false, true},
+      {"up/etc", false, true}, {"file/x", false, true}, {"missing/x", false, true},
   };
   for (const Case &c : cases) {
     archive::Walked w = archive::walk_dirs(f.fd, c.path, false);
@@ -230,13 +232,14 @@ struct Sandbox {
   }
   // Makes evil.tar with python3's tarfile: `members` is Python code that calls add(...).
   std::string tar(const std::string &members) {
-    const std::string py = "import io, tarfile, sys\n"
-                           "t = tarfile.open(sys.argv[1], 'w', format=tarfile.PAX_FORMAT)\n"
-                           "def add(name, kind=tarfile.REGTYPE, data=b'', link='', mode=0o644):\n"
-                           "    i = tarfile.TarInfo(name); i.type = kind; i.linkname = link; i.mode = mode\n"
-                           "    i.size = len(data) if kind == tarfile.REGTYPE else 0; i.mtime = 1600000000\n"
-                           "    t.addfile(i, io.BytesIO(data) if kind == tarfile.REGTYPE else None)\n" +
-                           members + "\nt.close()\n";
+    const std::string py =
+        "import io, tarfile, sys\n"
+        "t = tarfile.open(sys.argv[1], 'w', format=tarfile.PAX_FORMAT)\n"
+        "def add(name, kind=tarfile.REGTYPE, data=b'', link='', mode=0o644):\n"
+        "    i = tarfile.TarInfo(name); i.type = kind; i.linkname = link; i.mode = mode\n"
+        "    i.size = len(data) if kind == tarfile.REGTYPE else 0; i.mtime = 1600000000\n"
+        "    t.addfile(i, io.BytesIO(data) if kind == tarfile.REGTYPE else None)\n" +
+        members + "\nt.close()\n";
     const std::string path = dir / "evil.tar";
     EXPECT_TRUE(archive_test::make({"/usr/bin/python3", "-c", py, path}, dir.path.string()));
     return path;
@@ -268,19 +271,35 @@ TEST(Extract, HostileArchivesStayInside) {
       {"a//b", "add('a//b', data=b'x')", 0, 1, {}},
       {"a -> / then a/x", "add('a', tarfile.SYMTYPE, link='/')\nadd('a/x', data=b'x')", 1, 1, {"a"}},
       {"a -> ../.. then a/x", "add('a', tarfile.SYMTYPE, link='../..')\nadd('a/x', data=b'x')", 1, 1, {"a"}},
-      {"a -> ../outside then a/victim", "add('a', tarfile.SYMTYPE, link='../outside')\nadd('a/victim', data=b'x')", 1, 1,
+      {"a -> ../outside then a/victim",
+       "add('a', tarfile.SYMTYPE, link='../outside')\nadd('a/victim', data=b'x')",
+       1,
+       1,
        {"a"}},
       {"hard link through a symbolic link",
-       "add('s', tarfile.SYMTYPE, link='../outside')\nadd('h', tarfile.LNKTYPE, link='s/victim')", 1, 1, {"s"}},
+       "add('s', tarfile.SYMTYPE, link='../outside')\nadd('h', tarfile.LNKTYPE, link='s/victim')",
+       1,
+       1,
+       {"s"}},
       {"hard link to ../", "add('h', tarfile.LNKTYPE, link='../outside/victim')", 0, 1, {}},
       {"hard link to an absent entry", "add('h', tarfile.LNKTYPE, link='nothere')", 0, 0, {}},
       {"set-id and sticky modes dropped", "add('suid', data=b'x', mode=0o7755)", 1, 0, {"suid"}},
       {"devices and FIFOs left out, counted",
-       "add('fifo', tarfile.FIFOTYPE)\nadd('dev', tarfile.CHRTYPE)\nadd('blk', tarfile.BLKTYPE)", 0, 0, {}, 3},
-      {"backslash names are names", "add('a\\\\..\\\\b', data=b'x')\nadd('..\\\\c', data=b'y')", 2, 0,
+       "add('fifo', tarfile.FIFOTYPE)\nadd('dev', tarfile.CHRTYPE)\nadd('blk', tarfile.BLKTYPE)",
+       0,
+       0,
+       {},
+       3},
+      {"backslash names are names",
+       "add('a\\\\..\\\\b', data=b'x')\nadd('..\\\\c', data=b'y')",
+       2,
+       0,
        {"..\\c", "a\\..\\b"}},
       {"a folder entry through a link",
-       "add('d', tarfile.SYMTYPE, link='../outside')\nadd('d/sub', tarfile.DIRTYPE)", 1, 1, {"d"}},
+       "add('d', tarfile.SYMTYPE, link='../outside')\nadd('d/sub', tarfile.DIRTYPE)",
+       1,
+       1,
+       {"d"}},
   };
   for (const Hostile &c : cases) {
     SCOPED_TRACE(c.what);
@@ -310,9 +329,9 @@ std::string bsdtar_into(Sandbox &box, const std::string &archive) {
   const std::string theirs = box.dir / "target-bsdtar";
   fs::create_directories(theirs);
   // bsdtar reports the entries it refuses and exits 1 after writing the rest.
-  archive_test::make({"/bin/sh", "-c", "bsdtar -x -o --no-same-permissions -f \"$0\" -C \"$1\" 2>/dev/null; true", archive,
-                      theirs},
-                     "/");
+  archive_test::make(
+      {"/bin/sh", "-c", "bsdtar -x -o --no-same-permissions -f \"$0\" -C \"$1\" 2>/dev/null; true", archive, theirs},
+      "/");
   return theirs;
 }
 
@@ -332,16 +351,19 @@ struct Repeated {
 
 TEST(Extract, LaterEntriesReplaceEarlierOnesAsBsdtarDoes) {
   const Repeated cases[] = {
-      {"a member updated in place", "add('f', data=b'version 1 (old)\\n')\nadd('f', data=b'version 2 (new, longer)\\n')"},
+      {"a member updated in place",
+       "add('f', data=b'version 1 (old)\\n')\nadd('f', data=b'version 2 (new, longer)\\n')"},
       {"in a folder, three times",
-       "add('d/f', data=b'one')\nadd('d/g', data=b'g')\nadd('d/f', data=b'two')\nadd('d/f', data=b'three', mode=0o600)"},
+       "add('d/f', data=b'one')\nadd('d/g', data=b'g')\nadd('d/f', data=b'two')\nadd('d/f', data=b'three', "
+       "mode=0o600)"},
       {"a link out, then a file of its name",
        "add('lnk_out_file', tarfile.SYMTYPE, link='../outside/victim')\nadd('lnk_out_file', data=b'mine')"},
       {"a link, then another link", "add('s', tarfile.SYMTYPE, link='one')\nadd('s', tarfile.SYMTYPE, link='two')"},
       {"a file, then a link", "add('f', data=b'x')\nadd('f', tarfile.SYMTYPE, link='../outside/victim')"},
       {"a hard link keeps the copy it was made to",
        "add('f', data=b'one')\nadd('h', tarfile.LNKTYPE, link='f')\nadd('f', data=b'two')"},
-      {"a hard link to the later copy", "add('f', data=b'one')\nadd('f', data=b'two')\nadd('h', tarfile.LNKTYPE, link='f')"},
+      {"a hard link to the later copy",
+       "add('f', data=b'one')\nadd('f', data=b'two')\nadd('h', tarfile.LNKTYPE, link='f')"},
       {"a hard link replaced by a file",
        "add('f', data=b'one')\nadd('h', tarfile.LNKTYPE, link='f')\nadd('h', data=b'own')"},
       {"a hard link to a link out, then a file",
@@ -349,9 +371,11 @@ TEST(Extract, LaterEntriesReplaceEarlierOnesAsBsdtarDoes) {
       {"an empty folder, then a file", "add('x', tarfile.DIRTYPE, mode=0o755)\nadd('x', data=b'file')"},
       {"a folder that holds a file stays",
        "add('x', tarfile.DIRTYPE, mode=0o755)\nadd('x/in', data=b'in')\nadd('x', data=b'file')", 1},
-      {"a file, then a folder", "add('x', data=b'file')\nadd('x', tarfile.DIRTYPE, mode=0o755)\nadd('x/in', data=b'in')"},
+      {"a file, then a folder",
+       "add('x', data=b'file')\nadd('x', tarfile.DIRTYPE, mode=0o755)\nadd('x/in', data=b'in')"},
       {"a link out, then a folder of its name",
-       "add('d', tarfile.SYMTYPE, link='../outside')\nadd('d', tarfile.DIRTYPE, mode=0o755)\nadd('d/victim', data=b'in')"},
+       "add('d', tarfile.SYMTYPE, link='../outside')\nadd('d', tarfile.DIRTYPE, mode=0o755)\nadd('d/victim', "
+       "data=b'in')"},
       {"a file in the way of a folder", "add('d', data=b'x')\nadd('d/x', data=b'in')", 0, 1},
   };
   for (const Repeated &c : cases) {
@@ -395,8 +419,8 @@ TEST(Extract, ModesFollowTheArchiveAsBsdtarGivesThem) {
       return fmt::format("error \"{}\", {} extracted, {} special", r.error, r.extracted, r.special);
     const std::string theirs = bsdtar_into(box, path);
     std::string out;
-    for (const char *name : {"ro.txt", "group.txt", "run.sh", "own.key", "suid", "open", "private", "shared",
-                             "locked", "locked/sub", "locked/sub/in.txt", "sticky"}) {
+    for (const char *name : {"ro.txt", "group.txt", "run.sh", "own.key", "suid", "open", "private", "shared", "locked",
+                             "locked/sub", "locked/sub/in.txt", "sticky"}) {
       struct stat a, b;
       if (lstat((box.target + "/" + name).c_str(), &a) != 0 || lstat((theirs + "/" + name).c_str(), &b) != 0)
         out += fmt::format("{} is missing; ", name);
@@ -513,9 +537,9 @@ TEST(Extract, ReplaceNeverRemovesAFolder) {
 
 TEST(Extract, SelectionLandsByName) {
   Sandbox box;
-  const std::string path =
-      box.tar("add('x/y/z.txt', data=b'z')\nadd('docs/a.txt', data=b'a')\nadd('docs/b/c.txt', data=b'c')\n"
-              "add('other', data=b'o')");
+  const std::string path = box.tar(
+      "add('x/y/z.txt', data=b'z')\nadd('docs/a.txt', data=b'a')\nadd('docs/b/c.txt', data=b'c')\n"
+      "add('other', data=b'o')");
   archive::Extract_Result r = box.extract(path, Conflict_Answer::Skip, {"x/y/z.txt", "docs", "docs/a.txt"});
   EXPECT_EQ(r.extracted, 3);
   std::vector<std::string> written;

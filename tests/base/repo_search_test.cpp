@@ -30,8 +30,7 @@ struct Layout_Fixture {
       return {};
     size_t lf = run.out.find('\n');
     std::string common = run.out.substr(lf + 1);
-    while (!common.empty() && common.back() == '\n')
-      common.pop_back();
+    while (!common.empty() && common.back() == '\n') common.pop_back();
     return {run.out.substr(0, lf), common};
   }
   void expect_agrees(const std::string &folder, const char *what) {

@@ -46,9 +46,18 @@ TEST(Save_Temporaries, OnlyThoseOfAGoneWriterAreRemoved) {
   if (gone == 0)
     _exit(0);
   waitpid(gone, nullptr, 0);
-  const std::string dead = "." "a.txt." + std::to_string(gone) + "-0.orvex-save";
-  const std::string live = "." "b.txt." + std::to_string(getpid()) + "-0.orvex-save";
-  const std::string folder = "." "c.txt." + std::to_string(gone) + "-1.orvex-save";
+  const std::string dead =
+      "."
+      "a.txt." +
+      std::to_string(gone) + "-0.orvex-save";
+  const std::string live =
+      "."
+      "b.txt." +
+      std::to_string(getpid()) + "-0.orvex-save";
+  const std::string folder =
+      "."
+      "c.txt." +
+      std::to_string(gone) + "-1.orvex-save";
   dir.write(dead, "half");
   dir.write(live, "half");
   std::filesystem::create_directory(dir.path / folder);

@@ -164,8 +164,10 @@ TEST(SetMemberValue, OneMemberOfANestedObject) {
   struct Case {
     const char *text, *key, *value, *expected;
   } cases[] = {
-      {"{\n  // mine\n  \"files.associations\": {\n    \"*.x\": \"c\", // old\n    \"n\": 3,\n  },\n}\n", "*.h", "\"cpp\"",
-       "{\n  // mine\n  \"files.associations\": {\n    \"*.x\": \"c\", // old\n    \"n\": 3,\n    \"*.h\": \"cpp\",\n  },\n}\n"},
+      {"{\n  // mine\n  \"files.associations\": {\n    \"*.x\": \"c\", // old\n    \"n\": 3,\n  },\n}\n", "*.h",
+       "\"cpp\"",
+       "{\n  // mine\n  \"files.associations\": {\n    \"*.x\": \"c\", // old\n    \"n\": 3,\n    \"*.h\": \"cpp\",\n  "
+       "},\n}\n"},
       {"{ \"files.associations\": { \"*.h\": \"c\" /* keep */ } }", "*.h", "\"cpp\"",
        "{ \"files.associations\": { \"*.h\": \"cpp\" /* keep */ } }"},
       {"{\n\t\"a\": 1,\n}\n", "*.h", "\"c\"", "{\n\t\"a\": 1,\n\t\"files.associations\": { \"*.h\": \"c\" },\n}\n"},

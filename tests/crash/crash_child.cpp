@@ -90,8 +90,12 @@ void rotations(const std::string &logs) {
 }  // namespace
 
 // Under the sanitizers the faults go to the handler under test, not to the sanitizer's own.
-extern "C" const char *__asan_default_options() { return "handle_segv=0:handle_sigbus=0:handle_sigfpe=0:handle_abort=0"; }
-extern "C" const char *__tsan_default_options() { return "handle_segv=0:handle_sigbus=0:handle_sigfpe=0:handle_abort=0"; }
+extern "C" const char *__asan_default_options() {
+  return "handle_segv=0:handle_sigbus=0:handle_sigfpe=0:handle_abort=0";
+}
+extern "C" const char *__tsan_default_options() {
+  return "handle_segv=0:handle_sigbus=0:handle_sigfpe=0:handle_abort=0";
+}
 
 int main(int argc, char **argv) {
   if (argc < 3)

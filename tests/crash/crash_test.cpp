@@ -77,7 +77,7 @@ std::vector<std::string> reports_in(const std::string &logs) {
 
 // A report cut into its parts, after checking what is fixed of its layout.
 struct Report {
-  std::string head;       // up to the details block
+  std::string head;  // up to the details block
   std::vector<std::string> frames;
   uint64_t load_address = 0;
   bool has_tail = false;
@@ -174,8 +174,8 @@ TEST(Crash, EachFatalSignalWritesOneReportAndTheChildStillEndsByIt) {
     EXPECT_NE(err.find("orvex: crash report written to " + reports[0] + "\n"), std::string::npos) << err;
     Report r = read_report(reports[0], CRASH_CHILD);
     std::smatch m;
-    ASSERT_TRUE(std::regex_match(r.head, m, std::regex(std::string("Orvex crashed: ") + "[^\n]*" +
-                                                       "\nFault address: 0x([0-9a-f]{16})\n")))
+    ASSERT_TRUE(std::regex_match(
+        r.head, m, std::regex(std::string("Orvex crashed: ") + "[^\n]*" + "\nFault address: 0x([0-9a-f]{16})\n")))
         << r.head;
     EXPECT_TRUE(r.head.starts_with(std::string("Orvex crashed: ") + c.cause + "\n")) << r.head;
     if (c.null_address && c.signal == SIGSEGV) {
@@ -207,8 +207,9 @@ TEST(Crash, AFailedAssertionWritesOneReportWithItsLocation) {
   std::vector<std::string> reports = reports_in(logs);
   ASSERT_EQ(reports.size(), 1u) << "the abort writes no second report";
   Report r = read_report(reports[0], CRASH_CHILD);
-  EXPECT_TRUE(std::regex_match(r.head, std::regex("Orvex crashed: assertion failed: the test's invariant holds\n"
-                                                  "Location: [^\n]*crash_child\\.cpp\\([0-9]+:[0-9]+\\) [^\n]*main[^\n]*\n")))
+  EXPECT_TRUE(
+      std::regex_match(r.head, std::regex("Orvex crashed: assertion failed: the test's invariant holds\n"
+                                          "Location: [^\n]*crash_child\\.cpp\\([0-9]+:[0-9]+\\) [^\n]*main[^\n]*\n")))
       << r.head;
   EXPECT_GE(r.frames.size(), 1u);
   std::string err = test_support::read_all(tmp / "child.err");

@@ -25,13 +25,10 @@ TEST(FormatTime, AgreesWithGnuDate) {
     int64_t seconds;
     const char *text;
   } cases[] = {
-      {0, "19700101-000000"},
-      {59, "19700101-000059"},
-      {86399, "19700101-235959"},
+      {0, "19700101-000000"},          {59, "19700101-000059"},         {86399, "19700101-235959"},
       {951868799, "20000229-235959"},   // the last second of a 29 February (a 400-year leap year)
       {1709251199, "20240229-235959"},  // and of an ordinary leap year
-      {1709251200, "20240301-000000"},
-      {4102444800, "21000101-000000"},  // 2100 is no leap year
+      {1709251200, "20240301-000000"}, {4102444800, "21000101-000000"},  // 2100 is no leap year
       {4107542399, "21000228-235959"},
   };
   for (const Case &c : cases) EXPECT_EQ(time_text(c.seconds), c.text) << c.seconds;
@@ -117,14 +114,22 @@ TEST(Unacknowledged, TheNewestReportIsOfferedOnce) {
        {"crash-20261201-101010-11.log", "crash-20261205-090000-12.log"},
        "  crash-20261201-101010-11.log\n",
        "crash-20261205-090000-12.log"},
-      {"nothing acknowledged yet", {"crash-20261201-101010-11.log", "crash-20261205-090000-12.log"}, nullptr,
+      {"nothing acknowledged yet",
+       {"crash-20261201-101010-11.log", "crash-20261205-090000-12.log"},
+       nullptr,
        "crash-20261205-090000-12.log"},
-      {"the newest acknowledged", {"crash-20261201-101010-11.log", "crash-20261205-090000-12.log"},
-       "crash-20261205-090000-12.log", nullptr},
-      {"only other files", {"orvex.log", "orvex.1.log", "crash-20261201.txt", "crash.log", "acrash-1.log"}, nullptr,
+      {"the newest acknowledged",
+       {"crash-20261201-101010-11.log", "crash-20261205-090000-12.log"},
+       "crash-20261205-090000-12.log",
        nullptr},
-      {"a longer name after its prefix", {"crash-20261205-090000-1.log", "crash-20261205-090000-12.log"},
-       "crash-20261205-090000-1.log", "crash-20261205-090000-12.log"},
+      {"only other files",
+       {"orvex.log", "orvex.1.log", "crash-20261201.txt", "crash.log", "acrash-1.log"},
+       nullptr,
+       nullptr},
+      {"a longer name after its prefix",
+       {"crash-20261205-090000-1.log", "crash-20261205-090000-12.log"},
+       "crash-20261205-090000-1.log",
+       "crash-20261205-090000-12.log"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);

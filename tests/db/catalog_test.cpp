@@ -43,20 +43,20 @@ TEST(Catalog, AnEmptyMemoryDatabaseHasItsMainSchema) {
   EXPECT_EQ(memory->schemas[0].tables.size(), 0);
   EXPECT_EQ(memory->schemas[0].views.size(), 0);
   EXPECT_EQ(memory->type, "duckdb");
-  for (const auto &d : c->databases)
-    EXPECT_TRUE(d.name != "system" && d.name != "temp") << d.name;
+  for (const auto &d : c->databases) EXPECT_TRUE(d.name != "system" && d.name != "temp") << d.name;
   db::catalog_destroy(c);
 }
 
 TEST(Catalog, DottedNamesSameNamedSchemasViewsAndHiddenObjects) {
   Workbench w;
   db::Session *s = w.session();
-  db::Job *job = db::exec(s,
-                          {"ATTACH '" + w.dir / "a.duckdb" + "' AS \"a.b\"", "ATTACH ':memory:' AS a",
-                           "CREATE SCHEMA \"a.b\".s", "CREATE SCHEMA a.s", "CREATE TABLE \"a.b\".s.t (x INT NOT NULL, y VARCHAR)",
-                           "CREATE TABLE a.s.u (z DECIMAL(18,3))", "CREATE VIEW a.s.v AS SELECT z, 1 AS one FROM a.s.u",
-                           "CREATE TEMPORARY TABLE hidden (q INT)", "CREATE TEMPORARY VIEW hidden_view AS SELECT 1"},
-                          nullptr);
+  db::Job *job =
+      db::exec(s,
+               {"ATTACH '" + w.dir / "a.duckdb" + "' AS \"a.b\"", "ATTACH ':memory:' AS a", "CREATE SCHEMA \"a.b\".s",
+                "CREATE SCHEMA a.s", "CREATE TABLE \"a.b\".s.t (x INT NOT NULL, y VARCHAR)",
+                "CREATE TABLE a.s.u (z DECIMAL(18,3))", "CREATE VIEW a.s.v AS SELECT z, 1 AS one FROM a.s.u",
+                "CREATE TEMPORARY TABLE hidden (q INT)", "CREATE TEMPORARY VIEW hidden_view AS SELECT 1"},
+               nullptr);
   ASSERT_TRUE(finished(job));
   ASSERT_EQ(job->error, "");
   db::job_destroy(job);
@@ -90,10 +90,8 @@ TEST(Catalog, DottedNamesSameNamedSchemasViewsAndHiddenObjects) {
   for (const auto &d : c->databases)
     for (const auto &sc : d.schemas) {
       EXPECT_TRUE(sc.name != "information_schema" && sc.name != "pg_catalog");
-      for (const auto &t : sc.tables)
-        EXPECT_NE(t.name, "hidden");
-      for (const auto &v : sc.views)
-        EXPECT_NE(v.name, "hidden_view");
+      for (const auto &t : sc.tables) EXPECT_NE(t.name, "hidden");
+      for (const auto &v : sc.views) EXPECT_NE(v.name, "hidden_view");
     }
   db::catalog_destroy(c);
 }
@@ -106,10 +104,12 @@ std::multiset<std::string> snapshot_rows(const db::Catalog &c) {
       rows.insert(std::string(d.name) + "\t" + std::string(s.name));
       for (const auto *list : {&s.tables, &s.views})
         for (const auto &r : *list) {
-          rows.insert(std::string(d.name) + "\t" + std::string(s.name) + "\t" + std::string(r.name) + (list == &s.tables ? "\ttable" : "\tview"));
+          rows.insert(std::string(d.name) + "\t" + std::string(s.name) + "\t" + std::string(r.name) +
+                      (list == &s.tables ? "\ttable" : "\tview"));
           for (const auto &col : r.columns)
-            rows.insert(std::string(d.name) + "\t" + std::string(s.name) + "\t" + std::string(r.name) + "\t" + std::string(col.name) + "\t" +
-                        std::string(col.type) + (col.nullable ? "\tnull" : "\tnot null"));
+            rows.insert(std::string(d.name) + "\t" + std::string(s.name) + "\t" + std::string(r.name) + "\t" +
+                        std::string(col.name) + "\t" + std::string(col.type) +
+                        (col.nullable ? "\tnull" : "\tnot null"));
         }
     }
   return rows;
@@ -123,7 +123,8 @@ TEST(Catalog, RandomCataloguesHoldExactlyTheEnginesRows) {
   std::vector<std::string> statements;
   for (int d = 0; d < 3; d++) {
     std::string name = std::string(names[rng() % 10]) + std::to_string(d);
-    statements.push_back("ATTACH " + std::string(db::quote_literal(w.dir / ("r" + std::to_string(d) + ".duckdb"))) + " AS " + std::string(db::quote_ident(name)));
+    statements.push_back("ATTACH " + std::string(db::quote_literal(w.dir / ("r" + std::to_string(d) + ".duckdb"))) +
+                         " AS " + std::string(db::quote_ident(name)));
     std::string qd = std::string(db::quote_ident(name));
     for (int sc = 0; sc < 1 + int(rng() % 3); sc++) {
       std::string schema = sc == 0 ? "main" : std::string(names[rng() % 10]) + "s" + std::to_string(sc);
@@ -131,14 +132,16 @@ TEST(Catalog, RandomCataloguesHoldExactlyTheEnginesRows) {
       if (sc)
         statements.push_back("CREATE SCHEMA " + qs);
       for (int t = 0; t < int(rng() % 5); t++) {
-        std::string table = qs + "." + std::string(db::quote_ident(std::string(names[rng() % 10]) + "_" + std::to_string(t)));
+        std::string table =
+            qs + "." + std::string(db::quote_ident(std::string(names[rng() % 10]) + "_" + std::to_string(t)));
         std::string cols;
         for (int c = 0; c < 1 + int(rng() % 4); c++)
           cols += (c ? ", " : "") + std::string(db::quote_ident(std::string(names[rng() % 10]) + std::to_string(c))) +
                   (rng() % 2 ? " INTEGER NOT NULL" : " VARCHAR");
         statements.push_back("CREATE TABLE " + table + " (" + cols + ")");
         if (rng() % 2)
-          statements.push_back("CREATE VIEW " + qs + "." + std::string(db::quote_ident("view" + std::to_string(t))) + " AS SELECT * FROM " + table);
+          statements.push_back("CREATE VIEW " + qs + "." + std::string(db::quote_ident("view" + std::to_string(t))) +
+                               " AS SELECT * FROM " + table);
       }
     }
   }
@@ -150,14 +153,18 @@ TEST(Catalog, RandomCataloguesHoldExactlyTheEnginesRows) {
   ASSERT_TRUE(c);
   std::multiset<std::string> direct;
   auto add = [&](const std::string &sql) {
-    for (const std::string &row : w.column(s, sql))
-      direct.insert(row);
+    for (const std::string &row : w.column(s, sql)) direct.insert(row);
   };
-  add("SELECT database_name || chr(9) || schema_name FROM duckdb_schemas() WHERE database_name NOT IN ('system', 'temp') AND schema_name NOT IN ('information_schema', 'pg_catalog')");
-  add("SELECT database_name || chr(9) || schema_name || chr(9) || table_name || chr(9) || 'table' FROM duckdb_tables() WHERE NOT internal AND NOT temporary");
-  add("SELECT database_name || chr(9) || schema_name || chr(9) || view_name || chr(9) || 'view' FROM duckdb_views() WHERE NOT internal AND NOT temporary");
-  add("SELECT database_name || chr(9) || schema_name || chr(9) || table_name || chr(9) || column_name || chr(9) || data_type || chr(9) || "
-      "CASE WHEN is_nullable THEN 'null' ELSE 'not null' END FROM duckdb_columns() WHERE NOT internal AND database_name <> 'temp'");
+  add("SELECT database_name || chr(9) || schema_name FROM duckdb_schemas() WHERE database_name NOT IN ('system', "
+      "'temp') AND schema_name NOT IN ('information_schema', 'pg_catalog')");
+  add("SELECT database_name || chr(9) || schema_name || chr(9) || table_name || chr(9) || 'table' FROM duckdb_tables() "
+      "WHERE NOT internal AND NOT temporary");
+  add("SELECT database_name || chr(9) || schema_name || chr(9) || view_name || chr(9) || 'view' FROM duckdb_views() "
+      "WHERE NOT internal AND NOT temporary");
+  add("SELECT database_name || chr(9) || schema_name || chr(9) || table_name || chr(9) || column_name || chr(9) || "
+      "data_type || chr(9) || "
+      "CASE WHEN is_nullable THEN 'null' ELSE 'not null' END FROM duckdb_columns() WHERE NOT internal AND "
+      "database_name <> 'temp'");
   EXPECT_EQ(snapshot_rows(*c), direct);
   EXPECT_GE(direct.size(), 10u);
   db::catalog_destroy(c);

@@ -37,8 +37,7 @@ struct Workbench {
     offline(database, dir);
   }
   ~Workbench() {
-    for (db::Session *s : sessions)
-      db::session_destroy(s);
+    for (db::Session *s : sessions) db::session_destroy(s);
     db::database_destroy(database);
   }
   db::Session *session() {
@@ -60,8 +59,7 @@ struct Workbench {
     if (!job->results.empty() && job->results.back().result) {
       EXPECT_EQ(job->results.back().error, "") << sql;
       const db::Result &r = *job->results.back().result;
-      for (int64_t row = 0; row < r.row_count; row++)
-        out.emplace_back(r.cell(row, 0).text);
+      for (int64_t row = 0; row < r.row_count; row++) out.emplace_back(r.cell(row, 0).text);
     } else {
       ADD_FAILURE() << sql << ": no rows" << (job->results.empty() ? "" : ": " + job->results.back().error);
     }

@@ -44,7 +44,8 @@ TEST(Engine, TwoJobsStartedTogetherOpenTheDatabaseOnce) {
   EXPECT_EQ(db::database_open_error(*w.database), "");
   db::job_destroy(first);
   db::job_destroy(second);
-  EXPECT_EQ(w.column(w.session(), "SELECT table_name FROM duckdb_tables() ORDER BY 1"), (std::vector<std::string>{"one", "two"}));
+  EXPECT_EQ(w.column(w.session(), "SELECT table_name FROM duckdb_tables() ORDER BY 1"),
+            (std::vector<std::string>{"one", "two"}));
 }
 
 // A database file the engine cannot open: the first job still succeeds, on memory.
@@ -67,15 +68,15 @@ TEST(Engine, AFileHeldByAnotherProcessFallsBackToMemory) {
   db_test::Lock_Holder holder(path);
   ASSERT_TRUE(holder.holding);
   expect_memory_fallback(w, "locked");
-  EXPECT_NE(db::database_open_error(*w.database).find("lock"), std::string::npos) << db::database_open_error(*w.database);
+  EXPECT_NE(db::database_open_error(*w.database).find("lock"), std::string::npos)
+      << db::database_open_error(*w.database);
 }
 
 TEST(Engine, AFileOfRandomBytesFallsBackToMemory) {
   Workbench w;
   std::mt19937 rng(3);
   std::string bytes(8192, '\0');
-  for (char &b : bytes)
-    b = char(rng());
+  for (char &b : bytes) b = char(rng());
   w.dir.write("orvex.duckdb", bytes);
   expect_memory_fallback(w, "random bytes");
 }
@@ -93,7 +94,10 @@ TEST(Engine, ASessionOfAClosedDatabaseFails) {
 TEST(Engine, AStatementListStopsAtItsFirstError) {
   Workbench w;
   db::Session *s = w.session();
-  db::Job *job = db::exec(s, {"CREATE TABLE memory.main.kept (a INT)", "INSERT INTO nowhere VALUES (1)", "CREATE TABLE memory.main.never (a INT)"}, nullptr);
+  db::Job *job = db::exec(s,
+                          {"CREATE TABLE memory.main.kept (a INT)", "INSERT INTO nowhere VALUES (1)",
+                           "CREATE TABLE memory.main.never (a INT)"},
+                          nullptr);
   ASSERT_TRUE(finished(job));
   EXPECT_NE(job->error, "");
   EXPECT_EQ(job->error.find("LINE"), std::string::npos) << job->error;
@@ -106,7 +110,8 @@ TEST(Engine, AStatementListStopsAtItsFirstError) {
 TEST(Engine, ShortErrorCutsTheLineContext) {
   EXPECT_EQ(db::short_error("  Parser Error: syntax error at or near \"SELEC\"\nLINE 1: SELEC 1\n        ^\n"),
             "Parser Error: syntax error at or near \"SELEC\"");
-  EXPECT_EQ(db::short_error("Catalog Error: Table with name x does not exist!\n"), "Catalog Error: Table with name x does not exist!");
+  EXPECT_EQ(db::short_error("Catalog Error: Table with name x does not exist!\n"),
+            "Catalog Error: Table with name x does not exist!");
 }
 
 TEST(Engine, UseInAScriptIsTheJobsDatabaseAfterwardsAlsoAfterAFailure) {
@@ -135,7 +140,8 @@ TEST(Engine, CancelInterruptsTheRunningStatementAndNothingAfterIt) {
   std::string sql = "SELECT count(*) FROM range(10_000_000_000); SELECT 2";
   db::Job *job = db_test::start(s, sql);
   // 300 ms into the run, once the statement runs in the engine (progress is -1 until then).
-  ASSERT_TRUE(test_support::eventually([&] { return db::raw_now_ns() - job->started > 300'000'000 && running_for(job, 1); }));
+  ASSERT_TRUE(
+      test_support::eventually([&] { return db::raw_now_ns() - job->started > 300'000'000 && running_for(job, 1); }));
   db::job_cancel(job);
   ASSERT_TRUE(finished(job));
   ASSERT_EQ(job->results.size(), 1u);
@@ -172,7 +178,7 @@ TEST(Engine, DestroyingARunningJobReturnsOnceItsStatementEnded) {
   std::string sql = "SELECT count(*) FROM range(10_000_000_000)";
   db::Job *job = db_test::start(s, sql);
   test_support::eventually([&] { return db::raw_now_ns() - job->started > 100'000'000; });
-  db::job_destroy(job); // interrupts and waits: it does not run for minutes
+  db::job_destroy(job);  // interrupts and waits: it does not run for minutes
   EXPECT_EQ(w.column(s, "SELECT 42"), std::vector<std::string>{"42"});
 }
 
@@ -199,8 +205,9 @@ TEST(Engine, TheCallbackRunsAfterEveryStatementAndOnceDone) {
   std::atomic<int> calls{0};
   std::string sql = "SELECT 1; SELECT 2; SELECT 3";
   auto spans = db::split(sql);
-  db::Job *job = db::run(s, sql, std::span<const db::Span>(spans.data(), spans.size()),
-                         [](void *data) { ++*static_cast<std::atomic<int> *>(data); }, &calls, "");
+  db::Job *job = db::run(
+      s, sql, std::span<const db::Span>(spans.data(), spans.size()),
+      [](void *data) { ++*static_cast<std::atomic<int> *>(data); }, &calls, "");
   ASSERT_TRUE(finished(job));
   EXPECT_TRUE(test_support::eventually([&] { return calls.load() == 4; }));
   db::job_destroy(job);
@@ -210,10 +217,10 @@ TEST(Engine, TheCallbackRunsAfterEveryStatementAndOnceDone) {
 TEST(Engine, JobsCancelledAndDestroyedAtRandomMoments) {
   Workbench w;
   std::vector<db::Session *> sessions;
-  for (int i = 0; i < 6; i++)
-    sessions.push_back(w.session());
+  for (int i = 0; i < 6; i++) sessions.push_back(w.session());
   std::mt19937 rng(115);
-  const char *scripts[] = {"SELECT 42", "SELECT count(*) FROM range(50_000_000)", "CREATE TABLE IF NOT EXISTS memory.main.t (a INT); INSERT INTO memory.main.t VALUES (1)",
+  const char *scripts[] = {"SELECT 42", "SELECT count(*) FROM range(50_000_000)",
+                           "CREATE TABLE IF NOT EXISTS memory.main.t (a INT); INSERT INTO memory.main.t VALUES (1)",
                            "SELECT * FROM memory.main.t", "SELECT sum(range) FROM range(20_000_000); SELECT 1"};
   std::vector<db::Job *> jobs(sessions.size(), nullptr);
   for (int round = 0; round < 120; round++) {
@@ -228,8 +235,7 @@ TEST(Engine, JobsCancelledAndDestroyedAtRandomMoments) {
     if (rng() % 3 == 0)
       db::job_cancel(jobs[k]);
   }
-  for (db::Job *job : jobs)
-    db::job_destroy(job);
+  for (db::Job *job : jobs) db::job_destroy(job);
   EXPECT_EQ(w.column(sessions[0], "SELECT 42"), std::vector<std::string>{"42"});
 }
 

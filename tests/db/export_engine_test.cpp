@@ -26,7 +26,8 @@ TEST(Export, AFolderTheUserMayNotWriteFails) {
     db_test::Engine e;
     if (!e.error.empty())
       return e.error;
-    db::Statement_Result r = db::run_statement(e.connection, db::export_sql("SELECT 1 AS a", locked + "/x.csv", Export_Format::Csv));
+    db::Statement_Result r =
+        db::run_statement(e.connection, db::export_sql("SELECT 1 AS a", locked + "/x.csv", Export_Format::Csv));
     if (r.error.empty())
       return "the export into a folder of root's succeeded";
     if (r.error.find("ermission") == std::string::npos)
@@ -36,4 +37,4 @@ TEST(Export, AFolderTheUserMayNotWriteFails) {
   EXPECT_EQ(failure, "");
 }
 
-} // namespace
+}  // namespace

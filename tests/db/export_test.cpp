@@ -22,16 +22,20 @@ TEST(Export, TheFileNameChoosesTheFormat) {
     Export_Format format;
   };
   const Case cases[] = {
-      {"/tmp/Data.JSON", Export_Format::Json},       {"rows.ndjson", Export_Format::Json_Lines},
-      {"rows.jsonl", Export_Format::Json_Lines},     {"/a/x.parquet", Export_Format::Parquet},
-      {"x.PARQUET", Export_Format::Parquet},         {"x.csv", Export_Format::Csv},
-      {"x.txt", Export_Format::Csv},                 {"/tmp/noextension", Export_Format::Csv},
-      {"/tmp/v1.json/rows", Export_Format::Csv},     // the folder's dot is not the file's extension
-      {"archive.json.gz", Export_Format::Csv},       {"/tmp/x.tar.parquet", Export_Format::Parquet},
+      {"/tmp/Data.JSON", Export_Format::Json},
+      {"rows.ndjson", Export_Format::Json_Lines},
+      {"rows.jsonl", Export_Format::Json_Lines},
+      {"/a/x.parquet", Export_Format::Parquet},
+      {"x.PARQUET", Export_Format::Parquet},
+      {"x.csv", Export_Format::Csv},
+      {"x.txt", Export_Format::Csv},
+      {"/tmp/noextension", Export_Format::Csv},
+      {"/tmp/v1.json/rows", Export_Format::Csv},  // the folder's dot is not the file's extension
+      {"archive.json.gz", Export_Format::Csv},
+      {"/tmp/x.tar.parquet", Export_Format::Parquet},
       {"trailing.", Export_Format::Csv},
   };
-  for (const Case &c : cases)
-    EXPECT_EQ(int(db::export_format(c.path)), int(c.format)) << c.path;
+  for (const Case &c : cases) EXPECT_EQ(int(db::export_format(c.path)), int(c.format)) << c.path;
 }
 
 // Source rows with the values files get wrong: NULLs and empty strings, quotes, commas, line
@@ -55,8 +59,7 @@ struct Exports : ::testing::Test {
     session = bench.session();
     db::Job *made = bench.script(session, SOURCE_TABLE);
     ASSERT_EQ(made->error, "");
-    for (const auto &r : made->results)
-      ASSERT_EQ(r.error, "") << r.text;
+    for (const auto &r : made->results) ASSERT_EQ(r.error, "") << r.text;
     db::job_destroy(made);
   }
   // Runs the export job to its end; its error.
@@ -78,8 +81,8 @@ TEST_F(Exports, EachFormatReadsBackEqualToTheSource) {
   const std::string statement = "SELECT * FROM src";
   struct Case {
     const char *name;
-    std::string reader; // the engine's reader of the file, typed as the source where it must be told
-    std::string source; // what it must equal
+    std::string reader;  // the engine's reader of the file, typed as the source where it must be told
+    std::string source;  // what it must equal
   };
   // The engine's JSON writer writes a blob as its escaped text ("\\x00\\xFF"), which its reader
   // takes back as text: the JSON files are compared with the source's blob as that text.
@@ -111,20 +114,23 @@ TEST_F(Exports, EachFormatReadsBackEqualToTheSource) {
   EXPECT_EQ(one("SELECT len(string_split(trim(content, E'\\n'), E'\\n')) FROM read_text(" +
                 std::string(db::quote_literal(bench.dir / "rows.jsonl")) + ")"),
             "6");
-  EXPECT_EQ(one("SELECT left(content, 1) FROM read_text(" + std::string(db::quote_literal(bench.dir / "rows.ndjson")) + ")"),
-            "{");
+  EXPECT_EQ(
+      one("SELECT left(content, 1) FROM read_text(" + std::string(db::quote_literal(bench.dir / "rows.ndjson")) + ")"),
+      "{");
 }
 
 TEST_F(Exports, CsvReadsBackAsTheSourcesText) {
   for (const char *name : {"x.csv", "x.txt", "no_extension"}) {
     const std::string path = bench.dir / name;
     ASSERT_EQ(export_to("SELECT * FROM src", path), "") << name;
-    const std::string csv =
-        "read_csv(" + std::string(db::quote_literal(path)) + ", all_varchar=true, allow_quoted_nulls=false, header=true)";
+    const std::string csv = "read_csv(" + std::string(db::quote_literal(path)) +
+                            ", all_varchar=true, allow_quoted_nulls=false, header=true)";
     const std::string text = "(SELECT COLUMNS(*)::VARCHAR FROM (SELECT * FROM src))";
     EXPECT_EQ(one("SELECT count(*) FROM " + csv), "6") << name;
-    EXPECT_EQ(one("SELECT count(*) FROM (SELECT * FROM " + text + " EXCEPT ALL SELECT * FROM " + csv + ")"), "0") << name;
-    EXPECT_EQ(one("SELECT count(*) FROM (SELECT * FROM " + csv + " EXCEPT ALL SELECT * FROM " + text + ")"), "0") << name;
+    EXPECT_EQ(one("SELECT count(*) FROM (SELECT * FROM " + text + " EXCEPT ALL SELECT * FROM " + csv + ")"), "0")
+        << name;
+    EXPECT_EQ(one("SELECT count(*) FROM (SELECT * FROM " + csv + " EXCEPT ALL SELECT * FROM " + text + ")"), "0")
+        << name;
     // With a header row.
     EXPECT_EQ(one("SELECT column0 FROM read_csv(" + std::string(db::quote_literal(path)) +
                   ", header=false, all_varchar=true) LIMIT 1"),
@@ -148,11 +154,15 @@ TEST_F(Exports, OnlySelectsTheEngineReadsInsideCopyCanBeExported) {
     bool select, copyable;
   };
   const Case cases[] = {
-      {"SELECT * FROM src", true, true},       {"FROM src WHERE id > 2", true, true},
-      {"VALUES (1), (2)", true, true},          {"SELECT 1 -- a line comment", true, true},
-      {"PRAGMA table_info('src')", true, false}, {"DESCRIBE src", true, false},
+      {"SELECT * FROM src", true, true},
+      {"FROM src WHERE id > 2", true, true},
+      {"VALUES (1), (2)", true, true},
+      {"SELECT 1 -- a line comment", true, true},
+      {"PRAGMA table_info('src')", true, false},
+      {"DESCRIBE src", true, false},
       {"SHOW TABLES", true, false},
-      {"CALL duckdb_settings()", false, false}, {"EXPLAIN SELECT 1", false, false},
+      {"CALL duckdb_settings()", false, false},
+      {"EXPLAIN SELECT 1", false, false},
   };
   for (const Case &c : cases) {
     db::Job *job = bench.script(session, c.statement);
@@ -181,4 +191,4 @@ TEST_F(Exports, FailuresKeepTheEnginesWords) {
   }
 }
 
-} // namespace
+}  // namespace

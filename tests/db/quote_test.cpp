@@ -27,8 +27,7 @@ TEST(Quote, Identifiers) {
       {"caf\xc3\xa9", "\"caf\xc3\xa9\""},
       {"a.b", "\"a.b\""},
   };
-  for (const Row &r : rows)
-    EXPECT_EQ(std::string(db::quote_ident(r.name)), r.want) << r.name;
+  for (const Row &r : rows) EXPECT_EQ(std::string(db::quote_ident(r.name)), r.want) << r.name;
   EXPECT_EQ(db::quote_ident("a\"b").size(), 6u);
 }
 
@@ -37,14 +36,10 @@ TEST(Quote, Literals) {
     std::string value, want;
   };
   const Row rows[] = {
-      {"it's", "'it''s'"},
-      {"", "''"},
-      {"a\\b", "'a\\b'"},
-      {std::string("x\0y\n", 4), std::string("'x\0y\n'", 6)},
+      {"it's", "'it''s'"}, {"", "''"}, {"a\\b", "'a\\b'"}, {std::string("x\0y\n", 4), std::string("'x\0y\n'", 6)},
       {"''", "''''''"},
   };
-  for (const Row &r : rows)
-    EXPECT_EQ(std::string(db::quote_literal(r.value)), r.want) << r.value;
+  for (const Row &r : rows) EXPECT_EQ(std::string(db::quote_literal(r.value)), r.want) << r.value;
 }
 
 }  // namespace

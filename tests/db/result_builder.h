@@ -26,13 +26,11 @@ inline std::unique_ptr<db::Result> make_result(const std::vector<Built_Column> &
     std::copy(s.begin(), s.end(), p);
     return {p, s.size()};
   };
-  for (const Built_Column &c : columns)
-    r->columns.push_back({keep(c.name), "", c.kind});
+  for (const Built_Column &c : columns) r->columns.push_back({keep(c.name), "", c.kind});
   for (const auto &row : rows)
-    for (const Value &v : row)
-      r->cells.push_back(v ? db::Cell{keep(*v), false} : db::Cell{{}, true});
+    for (const Value &v : row) r->cells.push_back(v ? db::Cell{keep(*v), false} : db::Cell{{}, true});
   r->row_count = int64_t(rows.size());
   return r;
 }
 
-} // namespace db_test
+}  // namespace db_test

@@ -14,8 +14,7 @@ namespace {
 
 std::vector<std::string> texts(const db::Result &r, int64_t column) {
   std::vector<std::string> out;
-  for (int64_t row = 0; row < r.row_count; row++)
-    out.emplace_back(r.cell(row, column).text);
+  for (int64_t row = 0; row < r.row_count; row++) out.emplace_back(r.cell(row, column).text);
   return out;
 }
 
@@ -38,7 +37,8 @@ TEST(Results, RowCap) {
     bool truncated;
   };
   for (const Row &r : {Row{0, 0, false}, Row{10000, 10000, false}, Row{10001, 10000, true}, Row{250000, 10000, true}}) {
-    db::Statement_Result s = db::run_statement(e.connection, "SELECT range AS n FROM range(" + std::to_string(r.rows) + ")");
+    db::Statement_Result s =
+        db::run_statement(e.connection, "SELECT range AS n FROM range(" + std::to_string(r.rows) + ")");
     ASSERT_EQ(s.error, "");
     ASSERT_TRUE(s.result);
     EXPECT_EQ(s.result->row_count, r.kept) << r.rows;
@@ -50,7 +50,8 @@ TEST(Results, RowCap) {
 
 TEST(Results, ColumnsKeepTheirTypesThroughTheTextWrapper) {
   db_test::Engine e;
-  db::Statement_Result s = db::run_statement(e.connection, "SELECT 1 AS a, 'x' AS b, NULL AS c, '' AS d, '{\"k\": 1}'::JSON AS j");
+  db::Statement_Result s =
+      db::run_statement(e.connection, "SELECT 1 AS a, 'x' AS b, NULL AS c, '' AS d, '{\"k\": 1}'::JSON AS j");
   ASSERT_EQ(s.error, "");
   ASSERT_TRUE(s.result);
   const auto &cols = s.result->columns;
@@ -141,7 +142,8 @@ TEST(Results, ErrorsNameTheLineOfTheScript) {
        "LINE 21: wher x\n         ^"},
       {"select 1;\nselect\n s::int from (values ('x')) t(s);", "LINE 3:  s::int from (values ('x')) t(s)\n          ^"},
       {"-- one\n-- two\nselect 1,\n  s::int + 1 from (values ('x')) t(s) where s::int > 0;",
-       "LINE 4:   s::int + 1 from (values ('x')) t(s) where s::int > 0\n                                                     ^"},
+       "LINE 4:   s::int + 1 from (values ('x')) t(s) where s::int > 0\n                                               "
+       "      ^"},
   };
   for (const Case &c : cases) {
     db::Job *job = wb.script(s, c.script);
@@ -164,8 +166,8 @@ TEST(Results, ShiftErrorLines) {
       {"Parser Error: x\n\nLINE 4: wher\n        ^", 2, "Parser Error: x\n\nLINE 6: wher\n        ^"},
       {"E\n\nLINE 9: ab\n         ^", 3, "E\n\nLINE 12: ab\n          ^"},
       {"E\n\nLINE 12: ab\n          ^", -3, "E\n\nLINE 9: ab\n         ^"},
-      {"E\n\nLINE 1: ab\n ^", -5, "E\n\nLINE 1: ab\n ^"},          // never below line 1
-      {"E\n\nLINE 4: ab", 1, "E\n\nLINE 5: ab"},                   // no caret line
+      {"E\n\nLINE 1: ab\n ^", -5, "E\n\nLINE 1: ab\n ^"},  // never below line 1
+      {"E\n\nLINE 4: ab", 1, "E\n\nLINE 5: ab"},           // no caret line
       {"E\n\nLINE 4: ab\nnot a caret", 1, "E\n\nLINE 5: ab\nnot a caret"},
       {"say LINE 4: here\nLINE x: y", 5, "say LINE 4: here\nLINE x: y"},  // only at a line's start
       {"E\nLINE 2: a\n   ^\nLINE 3: b\n   ^", 10, "E\nLINE 12: a\n    ^\nLINE 13: b\n    ^"},
@@ -173,8 +175,7 @@ TEST(Results, ShiftErrorLines) {
       {"", 3, ""},
       {"LINE ", 3, "LINE "},
   };
-  for (const Case &c : cases)
-    EXPECT_EQ(db::shift_error_lines(c.message, c.delta), c.shifted) << c.message;
+  for (const Case &c : cases) EXPECT_EQ(db::shift_error_lines(c.message, c.delta), c.shifted) << c.message;
 }
 
 TEST(Results, EveryTypeByNameKindAndText) {
@@ -238,7 +239,8 @@ TEST(Results, EveryTypeByNameKindAndText) {
     EXPECT_EQ(stored.result->columns[0].type_name, r.name) << r.type;
     EXPECT_EQ(stored.result->cell(0, 0).text, want) << r.type;
     // The same values returned by a statement the text wrapper cannot take.
-    db::Statement_Result returned = db::run_statement(e.connection, "INSERT INTO stored VALUES (" + expression + ") RETURNING v");
+    db::Statement_Result returned =
+        db::run_statement(e.connection, "INSERT INTO stored VALUES (" + expression + ") RETURNING v");
     ASSERT_EQ(returned.error, "") << r.type;
     ASSERT_TRUE(returned.result) << r.type;
     EXPECT_EQ(returned.result->columns[0].type_name, r.name) << r.type;
@@ -253,17 +255,21 @@ TEST(Results, EveryTypeByNameKindAndText) {
 TEST(Results, NestedValuesOfUnwrappedResultsHaveText) {
   db_test::Engine e;
   ASSERT_EQ(e.run("CREATE TYPE feel AS ENUM ('a', 'b')"), "");
-  ASSERT_EQ(e.run("CREATE TABLE n (l INTEGER[], s STRUCT(x INT, y VARCHAR), m MAP(VARCHAR, INT), u UNION(i INT, t VARCHAR), "
-                  "f feel, a VARCHAR[2], plain INT)"),
-            "");
-  std::string values = "([1, NULL, 3], {'x': 1, 'y': 'it''s'}, MAP {'k': 2}, 'w'::UNION(i INT, t VARCHAR), 'b', ['p', 'q'], 5)";
-  db::Statement_Result r = db::run_statement(e.connection, "INSERT INTO n VALUES " + values + ", (NULL, NULL, NULL, NULL, NULL, NULL, NULL) RETURNING *");
+  ASSERT_EQ(
+      e.run("CREATE TABLE n (l INTEGER[], s STRUCT(x INT, y VARCHAR), m MAP(VARCHAR, INT), u UNION(i INT, t VARCHAR), "
+            "f feel, a VARCHAR[2], plain INT)"),
+      "");
+  std::string values =
+      "([1, NULL, 3], {'x': 1, 'y': 'it''s'}, MAP {'k': 2}, 'w'::UNION(i INT, t VARCHAR), 'b', ['p', 'q'], 5)";
+  db::Statement_Result r = db::run_statement(
+      e.connection, "INSERT INTO n VALUES " + values + ", (NULL, NULL, NULL, NULL, NULL, NULL, NULL) RETURNING *");
   ASSERT_EQ(r.error, "");
   ASSERT_TRUE(r.result);
   ASSERT_EQ(r.result->row_count, 2);
   const char *names[] = {"l", "s", "m", "u", "f", "a", "plain"};
   for (int c = 0; c < 7; c++) {
-    EXPECT_EQ(r.result->cell(0, c).text, engine_text(e, std::string("SELECT ") + names[c] + " FROM n LIMIT 1")) << names[c];
+    EXPECT_EQ(r.result->cell(0, c).text, engine_text(e, std::string("SELECT ") + names[c] + " FROM n LIMIT 1"))
+        << names[c];
     EXPECT_TRUE(r.result->cell(1, c).null) << names[c];
   }
   EXPECT_EQ(r.result->cell(0, 6).text, "5");

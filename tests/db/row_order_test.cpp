@@ -13,18 +13,18 @@
 
 namespace {
 
+using db::Value_Kind;
 using db_test::make_result;
 using db_test::Value;
-using db::Value_Kind;
 constexpr auto NUL = std::nullopt;
 
 TEST(Row_Order, FilterKeepsRowsWithAMatchingCellInDataOrder) {
-  auto r = make_result({{"a"}, {"b"}}, {{"xAbY", "1"},      // 0
-                                        {"plain", "AB"},     // 1: the second cell matches
-                                        {NUL, "zz"},         // 2
-                                        {"É", "null"},       // 3
-                                        {"é", NUL},          // 4
-                                        {"", "tab\there"}}); // 5
+  auto r = make_result({{"a"}, {"b"}}, {{"xAbY", "1"},        // 0
+                                        {"plain", "AB"},      // 1: the second cell matches
+                                        {NUL, "zz"},          // 2
+                                        {"É", "null"},        // 3
+                                        {"é", NUL},           // 4
+                                        {"", "tab\there"}});  // 5
   struct Case {
     const char *filter;
     std::vector<int64_t> kept;
@@ -34,16 +34,15 @@ TEST(Row_Order, FilterKeepsRowsWithAMatchingCellInDataOrder) {
       {"ab", {0, 1, 5}},
       {"AB", {0, 1, 5}},  // the filter is lower-cased first
       {"aBy", {0}},
-      {"é", {4}},         // only ASCII letters of a cell fold: É in a cell is not é
-      {"É", {4}},         // the filter's É lower-cases to é (full Unicode), which matches é only
-      {"null", {3}},      // a NULL cell never matches, its text "null" does
+      {"é", {4}},     // only ASCII letters of a cell fold: É in a cell is not é
+      {"É", {4}},     // the filter's É lower-cases to é (full Unicode), which matches é only
+      {"null", {3}},  // a NULL cell never matches, its text "null" does
       {"zz", {2}},
       {"\th", {5}},
       {"nothing", {}},
-      {"xabyz", {}},      // longer than the cell it starts in
+      {"xabyz", {}},  // longer than the cell it starts in
   };
-  for (const Case &c : cases)
-    EXPECT_EQ(db::row_order(*r, -1, db::SORT_NONE, c.filter), c.kept) << c.filter;
+  for (const Case &c : cases) EXPECT_EQ(db::row_order(*r, -1, db::SORT_NONE, c.filter), c.kept) << c.filter;
 }
 
 TEST(Row_Order, SortsNumbersNumericallyTextsBytewiseNullsLast) {
@@ -58,8 +57,8 @@ TEST(Row_Order, SortsNumbersNumericallyTextsBytewiseNullsLast) {
     std::vector<int64_t> order;
   };
   const Case cases[] = {
-      {numbers.get(), 0, db::SORT_ASCENDING, {2, 1, 0, 3}},   // x (0), 9, 10, NULL
-      {numbers.get(), 0, db::SORT_DESCENDING, {0, 1, 2, 3}},  // 10, 9, x, NULL
+      {numbers.get(), 0, db::SORT_ASCENDING, {2, 1, 0, 3}},      // x (0), 9, 10, NULL
+      {numbers.get(), 0, db::SORT_DESCENDING, {0, 1, 2, 3}},     // 10, 9, x, NULL
       {texts.get(), 0, db::SORT_ASCENDING, {4, 1, 2, 0, 5, 3}},  // B, a, ab, b, é (bytes), NULL
       {texts.get(), 0, db::SORT_DESCENDING, {5, 0, 2, 1, 4, 3}},
       {texts.get(), -1, db::SORT_ASCENDING, {0, 1, 2, 3, 4, 5}},
@@ -81,8 +80,7 @@ TEST(Row_Order, SortsOnlyTheFilteredRows) {
 }
 
 TEST(To_Tsv, ValuesHeadersAndRanges) {
-  auto r = make_result({{"id"}, {"na\tme"}, {"v"}},
-                       {{"1", "a\tb\nc", NUL}, {"2", "x\r\ny", "z"}, {"3", "", "w"}});
+  auto r = make_result({{"id"}, {"na\tme"}, {"v"}}, {{"1", "a\tb\nc", NUL}, {"2", "x\r\ny", "z"}, {"3", "", "w"}});
   const std::vector<int64_t> order = {2, 0, 1};
   struct Case {
     int64_t r0, r1, c0, c1;
@@ -90,9 +88,9 @@ TEST(To_Tsv, ValuesHeadersAndRanges) {
     std::string text;
   };
   const Case cases[] = {
-      {1, 1, 2, 2, false, ""},                           // one NULL cell
-      {1, 1, 1, 1, false, "a b c"},                      // tab and line feed become spaces
-      {0, 1, 0, 1, true, "id\tna me\n3\t\n1\ta b c"},    // two by two with headers, no final line feed
+      {1, 1, 2, 2, false, ""},                         // one NULL cell
+      {1, 1, 1, 1, false, "a b c"},                    // tab and line feed become spaces
+      {0, 1, 0, 1, true, "id\tna me\n3\t\n1\ta b c"},  // two by two with headers, no final line feed
       {2, 2, 1, 2, false, "x  y\tz"},
       {0, 2, 0, 2, false, "3\t\tw\n1\ta b c\t\n2\tx  y\tz"},
   };
@@ -114,16 +112,14 @@ std::vector<int64_t> reference_order(const std::vector<std::vector<Value>> &rows
   std::vector<int64_t> kept;
   for (size_t i = 0; i < rows.size(); i++) {
     bool match = filter.empty();
-    for (const Value &v : rows[i])
-      match = match || (v && fold(*v).find(needle) != std::string::npos);
+    for (const Value &v : rows[i]) match = match || (v && fold(*v).find(needle) != std::string::npos);
     if (match)
       kept.push_back(int64_t(i));
   }
   if (direction == 0 || column < 0)
     return kept;
   std::vector<int64_t> values, nulls;
-  for (int64_t i : kept)
-    (rows[size_t(i)][size_t(column)] ? values : nulls).push_back(i);
+  for (int64_t i : kept) (rows[size_t(i)][size_t(column)] ? values : nulls).push_back(i);
   auto number = [](const std::string &s) {
     try {
       size_t used = 0;
@@ -163,8 +159,7 @@ TEST(Row_Order, AgreesWithAPlainReferenceOnRandomResults) {
           continue;
         }
         std::string s;
-        for (int k = pick(3); k >= 0; k--)
-          s += pieces[pick(int(std::size(pieces)))];
+        for (int k = pick(3); k >= 0; k--) s += pieces[pick(int(std::size(pieces)))];
         row.push_back(pick(8) == 0 ? "" : s);
       }
     auto r = make_result(cols, rows);
@@ -178,4 +173,4 @@ TEST(Row_Order, AgreesWithAPlainReferenceOnRandomResults) {
   }
 }
 
-} // namespace
+}  // namespace

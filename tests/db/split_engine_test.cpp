@@ -33,7 +33,7 @@ Shape shape_of(duckdb_prepared_statement p, bool ok) {
   }
   s.type = int(duckdb_prepared_statement_type(p));
   for (idx_t c = 0; c < duckdb_prepared_statement_column_count(p); c++) {
-    const char *name = duckdb_prepared_statement_column_name(p, c); // the caller's, freed by duckdb_free
+    const char *name = duckdb_prepared_statement_column_name(p, c);  // the caller's, freed by duckdb_free
     s.columns.push_back(name ? name : "");
     duckdb_free((void *)name);
   }
@@ -61,9 +61,11 @@ bool compare_with_engine(db_test::Engine &ours, db_test::Engine &theirs, const s
     std::string text = script.substr(size_t(spans[k].start), size_t(spans[k].end - spans[k].start));
     duckdb_prepared_statement mine = nullptr, engine = nullptr;
     bool mine_ok = duckdb_prepare(ours.connection, text.c_str(), &mine) == DuckDBSuccess;
-    bool engine_ok = duckdb_prepare_extracted_statement(theirs.connection, extracted, idx_t(k), &engine) == DuckDBSuccess;
+    bool engine_ok =
+        duckdb_prepare_extracted_statement(theirs.connection, extracted, idx_t(k), &engine) == DuckDBSuccess;
     Shape a = shape_of(mine, mine_ok), b = shape_of(engine, engine_ok);
-    EXPECT_EQ(a.prepared, b.prepared) << "statement " << k << " of\n" << script << "\nours: " << a.error << "\nengine: " << b.error;
+    EXPECT_EQ(a.prepared, b.prepared) << "statement " << k << " of\n"
+                                      << script << "\nours: " << a.error << "\nengine: " << b.error;
     EXPECT_EQ(a.type, b.type) << "statement " << k << " of\n" << script;
     EXPECT_EQ(a.columns, b.columns) << "statement " << k << " of\n" << script;
     EXPECT_EQ(a.ran, b.ran) << "statement " << k << " of\n" << script;
@@ -98,8 +100,7 @@ TEST(SplitEngine, HandWrittenScripts) {
   db_test::Engine ours, theirs;
   ASSERT_EQ(ours.error + theirs.error, "");
   int compared = 0;
-  for (const char *s : scripts)
-    compared += compare_with_engine(ours, theirs, s);
+  for (const char *s : scripts) compared += compare_with_engine(ours, theirs, s);
   EXPECT_GE(compared, 15);
 }
 
@@ -121,58 +122,57 @@ std::string random_script(std::mt19937 &rng, int table) {
   const char *eol = pick(2) ? "\n" : "\r\n";
   auto gap = [&] {
     switch (pick(6)) {
-      case 0: return std::string(" -- c; /* x ") + eol;
-      case 1: return std::string(" /* a /* b; */ c; */ ");
-      case 2: return std::string(eol);
-      default: return std::string(" ");
+    case 0: return std::string(" -- c; /* x ") + eol;
+    case 1: return std::string(" /* a /* b; */ c; */ ");
+    case 2: return std::string(eol);
+    default: return std::string(" ");
     }
   };
   auto value = [&]() -> std::string {
     switch (pick(8)) {
-      case 0: return "'" + content(false) + "'";
-      case 7: return "'a' like'" + content(false) + "\\'"; // the e of like opens no escape string
-      case 1: {
-        std::string s = content(true);
-        std::string escaped;
-        for (char c : s)
-          escaped += c == '\\' ? std::string("\\\\") : std::string(1, c);
-        return "E'" + escaped + "\\';'";
-      }
-      case 2: {
-        std::string body = content(true);
-        if (body.find("$$") != std::string::npos)
-          body = "plain;";
-        return "$$" + body + "$$";
-      }
-      case 3: {
-        const char *tags[] = {"tag", "_t1", "\xc3\xa9t", "\xe6\x97\xa5"};
-        std::string tag = tags[pick(4)];
-        std::string body = content(true);
-        if (body.find("$" + tag + "$") != std::string::npos)
-          body = ";";
-        return "$" + tag + "$" + body + "$" + tag + "$";
-      }
-      case 4: return std::to_string(pick(1000));
-      case 5: return "$1";
-      default: return "'a' || 'b;c'";
+    case 0: return "'" + content(false) + "'";
+    case 7: return "'a' like'" + content(false) + "\\'";  // the e of like opens no escape string
+    case 1: {
+      std::string s = content(true);
+      std::string escaped;
+      for (char c : s) escaped += c == '\\' ? std::string("\\\\") : std::string(1, c);
+      return "E'" + escaped + "\\';'";
+    }
+    case 2: {
+      std::string body = content(true);
+      if (body.find("$$") != std::string::npos)
+        body = "plain;";
+      return "$$" + body + "$$";
+    }
+    case 3: {
+      const char *tags[] = {"tag", "_t1", "\xc3\xa9t", "\xe6\x97\xa5"};
+      std::string tag = tags[pick(4)];
+      std::string body = content(true);
+      if (body.find("$" + tag + "$") != std::string::npos)
+        body = ";";
+      return "$" + tag + "$" + body + "$" + tag + "$";
+    }
+    case 4: return std::to_string(pick(1000));
+    case 5: return "$1";
+    default: return "'a' || 'b;c'";
     }
   };
   auto ident = [&]() -> std::string {
     switch (pick(4)) {
-      case 0: return "c" + std::to_string(pick(9));
-      case 3: return "c$t$" + std::to_string(pick(9)); // dollars inside a word open no dollar quote
-      case 1: return "\"a;\"\"" + content(true) + "\"";
-      default: return "\"" + std::string("x -- y /* z") + "\"";
+    case 0: return "c" + std::to_string(pick(9));
+    case 3: return "c$t$" + std::to_string(pick(9));  // dollars inside a word open no dollar quote
+    case 1: return "\"a;\"\"" + content(true) + "\"";
+    default: return "\"" + std::string("x -- y /* z") + "\"";
     }
   };
   std::string t = "t" + std::to_string(table);
   std::string script;
   for (int n = 1 + pick(6); n > 0; n--) {
     switch (pick(5)) {
-      case 0: script += "create table if not exists " + t + " (v varchar)"; break;
-      case 1: script += "insert into " + t + " select" + gap() + "'" + content(false) + "'"; break;
-      case 2: script += "select *" + gap() + "from " + t; break;
-      default: script += "select" + gap() + value() + gap() + "as" + gap() + ident(); break;
+    case 0: script += "create table if not exists " + t + " (v varchar)"; break;
+    case 1: script += "insert into " + t + " select" + gap() + "'" + content(false) + "'"; break;
+    case 2: script += "select *" + gap() + "from " + t; break;
+    default: script += "select" + gap() + value() + gap() + "as" + gap() + ident(); break;
     }
     script += gap();
     script += pick(5) == 0 ? ";;" : ";";
@@ -186,8 +186,7 @@ TEST(SplitEngine, RandomScriptsSplitAsTheEngineSplitsThem) {
   db_test::Engine ours, theirs;
   ASSERT_EQ(ours.error + theirs.error, "");
   int compared = 0;
-  for (int i = 0; i < 400; i++)
-    compared += compare_with_engine(ours, theirs, random_script(rng, i % 3));
+  for (int i = 0; i < 400; i++) compared += compare_with_engine(ours, theirs, random_script(rng, i % 3));
   std::printf("%d of 400 scripts compared\n", compared);
   // Texts the engine rejects are left out; most must be compared.
   EXPECT_GE(compared, 300);

@@ -50,27 +50,46 @@ TEST(Split, Lexis) {
       {"semicolon in a line comment", "select 1 -- a; comment\n", {{"select 1", 23}}},
       {"line comment without a line feed ends the scan", "select 1 -- a; b", {{"select 1", 16}}},
       {"comment between statements", "select 1; -- x;\nselect 2;", {{"select 1", 9}, {"select 2", 25}}},
-      {"string with a semicolon and a doubled quote", "select '; ' || 'it''s'; select 2",
+      {"string with a semicolon and a doubled quote",
+       "select '; ' || 'it''s'; select 2",
        {{"select '; ' || 'it''s'", 23}, {"select 2", 32}}},
-      {"escape string: the backslash escapes the quote", "select E'\\'; ' ; select 2",
+      {"escape string: the backslash escapes the quote",
+       "select E'\\'; ' ; select 2",
        {{"select E'\\'; '", 16}, {"select 2", 25}}},
       {"lower-case e escape string", "select e'a\\'b'; select 2", {{"select e'a\\'b'", 15}, {"select 2", 24}}},
-      {"a word ending in e before a quote is no escape string", "SELECT 'a' LIKE'a\\'; SELECT 2",
+      {"a word ending in e before a quote is no escape string",
+       "SELECT 'a' LIKE'a\\'; SELECT 2",
        {{"SELECT 'a' LIKE'a\\'", 20}, {"SELECT 2", 29}}},
-      {"non-ASCII byte before e", "select \xc3\xa9" "e'\\'; select 2", {{"select \xc3\xa9" "e'\\'", 14}, {"select 2", 23}}},
-      {"quoted identifier", "select \"a;\"\"b\" from t; select 2", {{"select \"a;\"\"b\" from t", 22}, {"select 2", 31}}},
+      {"non-ASCII byte before e",
+       "select \xc3\xa9"
+       "e'\\'; select 2",
+       {{"select \xc3\xa9"
+         "e'\\'",
+         14},
+        {"select 2", 23}}},
+      {"quoted identifier",
+       "select \"a;\"\"b\" from t; select 2",
+       {{"select \"a;\"\"b\" from t", 22}, {"select 2", 31}}},
       {"double quote after E is no escape", "select E\"a\\\"; select 2", {{"select E\"a\\\"", 13}, {"select 2", 22}}},
-      {"named dollar body", "create function f() as $body$ select 1; $body$; select 2",
+      {"named dollar body",
+       "create function f() as $body$ select 1; $body$; select 2",
        {{"create function f() as $body$ select 1; $body$", 47}, {"select 2", 56}}},
       {"plain dollar body", "select $$a;b$$; select 2", {{"select $$a;b$$", 15}, {"select 2", 24}}},
-      {"non-ASCII tag", "select $\xc3\xa9t$;$\xc3\xa9t$; select 2",
+      {"non-ASCII tag",
+       "select $\xc3\xa9t$;$\xc3\xa9t$; select 2",
        {{"select $\xc3\xa9t$;$\xc3\xa9t$", 19}, {"select 2", 28}}},
-      {"a different tag does not close", "select $a$ $b$; $a$; select 2", {{"select $a$ $b$; $a$", 20}, {"select 2", 29}}},
+      {"a different tag does not close",
+       "select $a$ $b$; $a$; select 2",
+       {{"select $a$ $b$; $a$", 20}, {"select 2", 29}}},
       {"parameter", "select $1; select 2", {{"select $1", 10}, {"select 2", 19}}},
       {"dollar at the end", "select $", {{"select $", 8}}},
       {"tag not closed by a dollar", "select $a; select 2", {{"select $a", 10}, {"select 2", 19}}},
-      {"dollar inside a word is part of the identifier", "select a$b$; select 2", {{"select a$b$", 12}, {"select 2", 21}}},
-      {"dollar after a non-ASCII byte", "select \xc3\xa9$b$ ; select 2", {{"select \xc3\xa9$b$", 14}, {"select 2", 23}}},
+      {"dollar inside a word is part of the identifier",
+       "select a$b$; select 2",
+       {{"select a$b$", 12}, {"select 2", 21}}},
+      {"dollar after a non-ASCII byte",
+       "select \xc3\xa9$b$ ; select 2",
+       {{"select \xc3\xa9$b$", 14}, {"select 2", 23}}},
       {"nested block comment", "/* a /* b */ ; */ select 1", {{"select 1", 26}}},
       {"block comment inside a statement", "select /* ; */ 1; select 2", {{"select /* ; */ 1", 17}, {"select 2", 26}}},
       {"unterminated string swallows the rest", "select 'abc; select 2", {{"select 'abc; select 2", 21}}},
@@ -78,13 +97,14 @@ TEST(Split, Lexis) {
       {"unterminated comment before any token", "/* select 1; select 2", {}},
       {"unterminated comment after a token", "select 1 /* ; select 2", {{"select 1", 22}}},
       {"unterminated dollar body", "select $$ a; b", {{"select $$ a; b", 14}}},
-      {"vertical tab alone between semicolons", "select 1;\v;select 2", {{"select 1", 9}, {"\v", 11}, {"select 2", 19}}},
+      {"vertical tab alone between semicolons",
+       "select 1;\v;select 2",
+       {{"select 1", 9}, {"\v", 11}, {"select 2", 19}}},
       {"CRLF line ends", "select 1;\r\n-- c\r\nselect 2;\r\n", {{"select 1", 9}, {"select 2", 26}}},
       {"trailing blanks and comment not part of the statement", "  select 1  /* c */  ;", {{"select 1", 22}}},
       {"other bytes are tokens", "#%&!", {{"#%&!", 4}}},
   };
-  for (const Row &r : rows)
-    EXPECT_EQ(cuts(r.sql), r.want) << r.what;
+  for (const Row &r : rows) EXPECT_EQ(cuts(r.sql), r.want) << r.what;
 }
 
 TEST(Split, SpansComeFromTheGivenMemory) {
@@ -100,8 +120,7 @@ TEST(Split, RandomTextsKeepTheInvariants) {
   const char bytes[] = ";'\"\\$-/*\n\r\t\v eEa_9\xc3\xa9";
   for (int i = 0; i < 20000; i++) {
     std::string text;
-    for (int n = int(rng() % 40); n > 0; n--)
-      text += bytes[rng() % (sizeof bytes - 1)];
+    for (int n = int(rng() % 40); n > 0; n--) text += bytes[rng() % (sizeof bytes - 1)];
     EXPECT_EQ(split_invariants::check(text), "") << text;
   }
 }

@@ -86,8 +86,14 @@ TEST(Columns, SteppingBackOverAsciiAndWhatPrecedesIt) {
       {"the line's first byte", "x\nab", 3, 2},
       {"a tab", "a\tb", 2, 1},
       {"a lone carriage return is content", "a\rb", 2, 1},
-      {"a digit joined to U+0600 before it", "\xD8\x80" "1x", 3, 0},
-      {"the letter after that cluster", "\xD8\x80" "1x", 4, 3},
+      {"a digit joined to U+0600 before it",
+       "\xD8\x80"
+       "1x",
+       3, 0},
+      {"the letter after that cluster",
+       "\xD8\x80"
+       "1x",
+       4, 3},
       {"a letter after a mark", "e\xCC\x81x", 4, 3},
       {"a letter with its mark", "e\xCC\x81x", 3, 0},
       {"a letter after a flag pair", "\xF0\x9F\x87\xA9\xF0\x9F\x87\xAAx", 9, 8},
@@ -265,7 +271,8 @@ TEST_F(LongLine, BreakingOrJoiningTheLineKeepsTheMarksBeforeTheChange) {
     ASSERT_NE(kept, w.ed.marks.lines.end()) << c.what;
     EXPECT_EQ(kept->second[3], before) << c.what;
     EXPECT_EQ(w.ed.marks.repairs.count(1), 1u) << c.what;
-    const std::vector<editor::Column_Mark> repaired(editor::line_marks(w.ed, 1).begin(), editor::line_marks(w.ed, 1).end());
+    const std::vector<editor::Column_Mark> repaired(editor::line_marks(w.ed, 1).begin(),
+                                                    editor::line_marks(w.ed, 1).end());
     Doc fresh(w.text());
     const auto &built = editor::line_marks(fresh.ed, 1);
     EXPECT_EQ(repaired, std::vector<editor::Column_Mark>(built.begin(), built.end())) << c.what;

@@ -18,7 +18,6 @@ using text::Edit_Kind;
 
 namespace {
 
-
 TEST(EditorInit, NewlineTabSizeAndFirstCursor) {
   struct Row {
     std::string text;
@@ -252,7 +251,6 @@ TEST(LineBlocks, SelectionsOnAdjacentLinesShareABlock) {
   EXPECT_EQ(t.text, "l3");
 }
 
-
 // Read in one pass, the lines are what line_text gives line by line: line feeds and CRLF, a
 // carriage return that ends the text, empty lines, ranges clamped and a stop on false; lines
 // past the block that one read takes.
@@ -262,8 +260,8 @@ TEST(EachLineText, TheSameLinesAsLineText) {
   struct Case {
     std::string text;
     int64_t first, last;
-  } cases[] = {{"a\r\nb\n\nc", 0, 3}, {"a\r\nb\r", -2, 9}, {"\n\n", 1, 2}, {"", 0, 0},
-               {"one", 0, 0},         {long_lines, 0, 3000},  {long_lines, 1500, 2998}};
+  } cases[] = {{"a\r\nb\n\nc", 0, 3}, {"a\r\nb\r", -2, 9},   {"\n\n", 1, 2},          {"", 0, 0},
+               {"one", 0, 0},         {long_lines, 0, 3000}, {long_lines, 1500, 2998}};
   for (const Case &c : cases) {
     Doc d(c.text);
     std::vector<editor::Line_Text> got, want;

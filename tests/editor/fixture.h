@@ -49,6 +49,8 @@ inline editor::Selection sel(int64_t anchor, int64_t head, int64_t goal = -1) {
 }
 
 // The editor's selections as a plain list, to compare with a table's.
-inline std::vector<editor::Selection> sels(const editor::Editor &ed) { return {ed.selections.begin(), ed.selections.end()}; }
+inline std::vector<editor::Selection> sels(const editor::Editor &ed) {
+  return {ed.selections.begin(), ed.selections.end()};
+}
 
 }

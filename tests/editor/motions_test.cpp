@@ -16,7 +16,6 @@ using editor_test::sels;
 
 namespace {
 
-
 // The successive stops of one function from an offset until it stops moving.
 template <class F> std::vector<int64_t> stops(Doc &d, int64_t from, F f) {
   std::vector<int64_t> out;

@@ -11,7 +11,6 @@ using editor_test::sels;
 
 namespace {
 
-
 TEST(Occurrences, AddNextFromACursorMatchesWholeWords) {
   Marked_Doc d("f|oo foobar foo");
   editor::add_next_occurrence(d.ed());

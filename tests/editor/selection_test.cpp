@@ -15,7 +15,6 @@ using editor_test::sels;
 
 namespace {
 
-
 int64_t at(Doc &d, int64_t line, int64_t column) { return text::line_start(d.buffer->root, line) + column; }
 
 TEST(Selection, RangesSnapToClusters) {

@@ -118,8 +118,8 @@ TEST_F(Resolve, HostileWidthsAreIgnored) {
     for (const char *style : {"space", "tab"})
       for (const char *key : {"indent_size", "tab_width"}) {
         std::string what = std::string(style) + " " + key + " = " + c.value;
-        dir.write("p/.editorconfig", std::string("root = true\n[*]\nindent_style = ") + style + "\n" + key + " = " +
-                                         c.value + "\n");
+        dir.write("p/.editorconfig",
+                  std::string("root = true\n[*]\nindent_style = ") + style + "\n" + key + " = " + c.value + "\n");
         Properties p = resolve(at("p/f.py"));
         if (p.indent_size && !p.indent_size->tab) {
           EXPECT_GE(p.indent_size->columns, 1) << what;

@@ -31,7 +31,6 @@ Point end_of(const Drawable &d) {
   return {op.d[4], op.d[5]};
 }
 
-
 // The angle at `at` between the directions to a and to b, in degrees.
 double angle_at(Point at, Point a, Point b) {
   const double ax = a.x - at.x, ay = a.y - at.y, bx = b.x - at.x, by = b.y - at.y;
@@ -86,10 +85,17 @@ TEST(Arrowheads, SizeAngleAndPointsByKind) {
     double degrees;  // angle of each side off the shaft
   };
   const Row rows[] = {
-      {"arrow", 100, 25, 20},       {"arrow", 30, 15, 20},         {"bar", 100, 15, 90},
-      {"triangle", 100, 15, 25},    {"triangle_outline", 20, 10, 25}, {"diamond", 100, 12, 25},
-      {"diamond", 40, 10, 25},      {"diamond_outline", 100, 12, 25}, {"crowfoot_one", 100, 20, 25},
-      {"nonsense", 100, 15, 25},    {"", 100, 15, 25},
+      {"arrow", 100, 25, 20},
+      {"arrow", 30, 15, 20},
+      {"bar", 100, 15, 90},
+      {"triangle", 100, 15, 25},
+      {"triangle_outline", 20, 10, 25},
+      {"diamond", 100, 12, 25},
+      {"diamond", 40, 10, 25},
+      {"diamond_outline", 100, 12, 25},
+      {"crowfoot_one", 100, 20, 25},
+      {"nonsense", 100, 15, 25},
+      {"", 100, 15, 25},
   };
   for (const Row &row : rows) {
     const Element e = arrow({{0, 0}, {row.length, 0}});
@@ -157,9 +163,10 @@ TEST(Arrowheads, CirclesHaveTheDiameterAndFill) {
 }
 
 TEST(Arrowheads, ClosedHeadsAreFilledWithStrokeOrCanvas) {
-  for (const auto &[kind, fill, corners] :
-       {std::tuple{"triangle", "#1e1e1e", 3}, {"triangle_outline", "#fafafa", 3}, {"diamond", "#1e1e1e", 4},
-        {"diamond_outline", "#fafafa", 4}}) {
+  for (const auto &[kind, fill, corners] : {std::tuple{"triangle", "#1e1e1e", 3},
+                                            {"triangle_outline", "#fafafa", 3},
+                                            {"diamond", "#1e1e1e", 4},
+                                            {"diamond_outline", "#fafafa", 4}}) {
     Element e = arrow({{0, 0}, {100, 0}}, 3);
     e.endArrowhead = kind;
     const std::vector<Drawable> shapes = element_shapes(e, "#fafafa");
@@ -211,16 +218,10 @@ TEST(Arrowheads, HeadCountsAndSharedRoughness) {
     double last_roughness;  // of the last head drawn
   };
   const Row rows[] = {
-      {"", "arrow", 3, 1},
-      {"arrow", "arrow", 5, 1},
-      {"", "", 1, 3},
-      {"dot", "", 2, 0.5},
-      {"", "crowfoot_one", 2, 3},  // it draws with the record as it finds it
-      {"bar", "crowfoot_one", 4, 1},
-      {"dot", "crowfoot_one", 3, 3},  // a circle caps only its own copy
-      {"", "crowfoot_many", 3, 1},
-      {"", "crowfoot_one_or_many", 4, 1},
-      {"bar", "triangle", 4, 1},
+      {"", "arrow", 3, 1},           {"arrow", "arrow", 5, 1},           {"", "", 1, 3},
+      {"dot", "", 2, 0.5},           {"", "crowfoot_one", 2, 3},     // it draws with the record as it finds it
+      {"bar", "crowfoot_one", 4, 1}, {"dot", "crowfoot_one", 3, 3},  // a circle caps only its own copy
+      {"", "crowfoot_many", 3, 1},   {"", "crowfoot_one_or_many", 4, 1}, {"bar", "triangle", 4, 1},
   };
   for (const Row &row : rows) {
     Element e = arrow({{0, 0}, {50, 50}, {150, 50}}, 3);

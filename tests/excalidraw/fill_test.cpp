@@ -36,7 +36,8 @@ double segment_distance(Point p, Point a, Point b) {
 
 double polygon_distance(const std::vector<Point> &poly, Point p) {
   double best = 1e300;
-  for (size_t i = 0; i < poly.size(); i++) best = std::min(best, segment_distance(p, poly[i], poly[(i + 1) % poly.size()]));
+  for (size_t i = 0; i < poly.size(); i++)
+    best = std::min(best, segment_distance(p, poly[i], poly[(i + 1) % poly.size()]));
   return best;
 }
 

@@ -23,7 +23,6 @@ Element stroke(std::vector<Point> points, double width = 2) {
 
 Pen pen_of(const Element &e) { return {e.strokeWidth * 4.25, e.simulatePressure, e.lastCommittedPoint}; }
 
-
 bool same_points(const std::vector<Point> &a, const std::vector<Point> &b) {
   if (a.size() != b.size())
     return false;
@@ -231,7 +230,8 @@ TEST(Freehand, SeededStrokes) {
     for (const Stroke_Point &q : sp) EXPECT_NE(winding(outline, q.point), 0) << s;
     for (const Point &o : outline) {
       double nearest = INFINITY;
-      for (size_t i = 1; i < sp.size(); i++) nearest = std::min(nearest, segment_distance(o, sp[i - 1].point, sp[i].point));
+      for (size_t i = 1; i < sp.size(); i++)
+        nearest = std::min(nearest, segment_distance(o, sp[i - 1].point, sp[i].point));
       EXPECT_LE(nearest, pen.size + 1e-9) << s;
     }
   }

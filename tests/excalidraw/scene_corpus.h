@@ -9,21 +9,32 @@
 
 namespace scene_corpus {
 
-inline const char *const TYPES[] = {"rectangle", "diamond", "ellipse", "line",  "arrow",      "freedraw",
-                             "text",      "image",   "frame",   "magicframe", "iframe", "embeddable"};
+inline const char *const TYPES[] = {"rectangle", "diamond", "ellipse", "line",       "arrow",  "freedraw",
+                                    "text",      "image",   "frame",   "magicframe", "iframe", "embeddable"};
 inline const char *const FILLS[] = {"hachure", "cross-hatch", "zigzag", "solid"};
 inline const char *const STROKES[] = {"solid", "dashed", "dotted"};
-inline const char *const HEADS[] = {"arrow", "bar", "dot", "circle", "circle_outline", "triangle", "triangle_outline",
-                             "diamond", "diamond_outline", "crowfoot_one", "crowfoot_many", "crowfoot_one_or_many",
-                             "nonsense"};
+inline const char *const HEADS[] = {"arrow",
+                                    "bar",
+                                    "dot",
+                                    "circle",
+                                    "circle_outline",
+                                    "triangle",
+                                    "triangle_outline",
+                                    "diamond",
+                                    "diamond_outline",
+                                    "crowfoot_one",
+                                    "crowfoot_many",
+                                    "crowfoot_one_or_many",
+                                    "nonsense"};
 
 // One element of `type` in the grid cell (col, row), with the given style.
 inline std::string element(const char *type, int col, int row, const char *fill, const char *stroke, bool rounded,
-                    int seed, const char *start = "", const char *end = "arrow") {
+                           int seed, const char *start = "", const char *end = "arrow") {
   std::ostringstream s;
   const double x = col * 140, y = row * 120;
-  s << "{\"id\":\"e" << col << "_" << row << "_" << seed << "\",\"type\":\"" << type << "\",\"x\":" << x << ",\"y\":" << y
-    << ",\"width\":110,\"height\":90,\"angle\":" << (seed % 5 == 0 ? 0.3 : 0) << ",\"strokeColor\":\"#1971c2\""
+  s << "{\"id\":\"e" << col << "_" << row << "_" << seed << "\",\"type\":\"" << type << "\",\"x\":" << x
+    << ",\"y\":" << y << ",\"width\":110,\"height\":90,\"angle\":" << (seed % 5 == 0 ? 0.3 : 0)
+    << ",\"strokeColor\":\"#1971c2\""
     << ",\"backgroundColor\":\"" << (seed % 7 == 0 ? "transparent" : "#ffc9c980") << "\",\"fillStyle\":\"" << fill
     << "\",\"strokeStyle\":\"" << stroke << "\",\"strokeWidth\":" << 1 + seed % 4 << ",\"roughness\":" << seed % 3
     << ",\"opacity\":" << (seed % 4 ? 100 : 60) << ",\"seed\":" << seed * 7919;
@@ -33,8 +44,8 @@ inline std::string element(const char *type, int col, int row, const char *fill,
   if (t == "line" || t == "arrow" || t == "freedraw") {
     s << ",\"points\":[[0,0],[40,70],[80,10],[110,90]" << (t != "arrow" && seed % 2 ? ",[3,4]" : "") << "]";
     if (t == "arrow")
-      s << ",\"startArrowhead\":\"" << start << "\",\"endArrowhead\":\"" << end << "\",\"elbowed\":"
-        << (seed % 3 == 0 ? "true" : "false");
+      s << ",\"startArrowhead\":\"" << start << "\",\"endArrowhead\":\"" << end
+        << "\",\"elbowed\":" << (seed % 3 == 0 ? "true" : "false");
     if (t == "freedraw")
       s << ",\"pressures\":[0.2,0.5,0.9,0.4],\"simulatePressure\":" << (seed % 2 ? "true" : "false");
   }
@@ -52,7 +63,9 @@ inline std::string element(const char *type, int col, int row, const char *fill,
 }
 
 // A 4 x 4 red PNG, embedded as the scenes' one picture.
-inline constexpr const char *PICTURE = "data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAQAAAAECAIAAAAmkwkpAAAAEElEQVR4nGP4z8AARwzEcQCukw/x0F8jngAAAABJRU5ErkJggg==";
+inline constexpr const char *PICTURE =
+    "data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAQAAAAECAIAAAAmkwkpAAAAEElEQVR4nGP4z8AARwzEcQCukw/"
+    "x0F8jngAAAABJRU5ErkJggg==";
 
 inline std::string scene(const std::vector<std::string> &elements, std::string_view extra = "") {
   std::string s = "{\"type\":\"excalidraw\",\"elements\":[";

@@ -14,8 +14,9 @@ namespace scene_test {
 // The family names the tests give: the first candidate of each row.
 inline std::array<std::string, excalidraw::FONT_COUNT> first_candidates() { return excalidraw::first_font_families(); }
 
-inline excalidraw::Svg_Result convert(std::string_view scene, bool dark = false,
-                                      const std::array<std::string, excalidraw::FONT_COUNT> &fonts = first_candidates()) {
+inline excalidraw::Svg_Result convert(
+    std::string_view scene, bool dark = false,
+    const std::array<std::string, excalidraw::FONT_COUNT> &fonts = first_candidates()) {
   return excalidraw::to_svg(scene, fonts, *std::pmr::new_delete_resource(), dark);
 }
 

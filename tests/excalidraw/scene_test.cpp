@@ -18,8 +18,9 @@ namespace {
 TEST(Scene, EmptySceneIsTheCanvasAlone) {
   const Svg_Result r = convert(R"({"elements": []})");
   ASSERT_TRUE(r.ok);
-  EXPECT_EQ(std::string(r.svg), "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"20\" height=\"20\" viewBox=\"-10 -10 "
-                                "20 20\">\n<rect x=\"-10\" y=\"-10\" width=\"20\" height=\"20\" fill=\"#ffffff\"/>\n</svg>\n");
+  EXPECT_EQ(std::string(r.svg),
+            "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"20\" height=\"20\" viewBox=\"-10 -10 "
+            "20 20\">\n<rect x=\"-10\" y=\"-10\" width=\"20\" height=\"20\" fill=\"#ffffff\"/>\n</svg>\n");
 }
 
 TEST(Scene, UnreadableInputFails) {
@@ -46,9 +47,9 @@ TEST(Scene, Json5ConvertsLikeJson) {
 
 TEST(Scene, SkippedElementsNeitherDrawNorWidenTheBounds) {
   const std::string far = R"("x": 1000, "y": 1000, "width": 10, "height": 10)";
-  for (const std::string &skipped : {R"({"type": "rectangle", "isDeleted": true, )" + far + "}",
-                                     R"({"type": "selection", )" + far + "}", "{" + far + "}", R"({"type": "", )" + far + "}",
-                                     std::string("5"), std::string("[1, 2]")}) {
+  for (const std::string &skipped :
+       {R"({"type": "rectangle", "isDeleted": true, )" + far + "}", R"({"type": "selection", )" + far + "}",
+        "{" + far + "}", R"({"type": "", )" + far + "}", std::string("5"), std::string("[1, 2]")}) {
     const Svg_Result r = convert(R"({"elements": [)" + skipped + "]}");
     ASSERT_TRUE(r.ok) << skipped;
     EXPECT_NE(std::string(r.svg).find("viewBox=\"-10 -10 20 20\""), std::string::npos) << skipped;
@@ -71,18 +72,25 @@ TEST(Scene, DefaultsOfMissingAndMistypedKeys) {
   };
   const Row rows[] = {
       {R"({"type":"rectangle"})", "stroke default", [](const Element &e) { return e.strokeColor == "#1e1e1e"; }},
-      {R"({"type":"rectangle","strokeColor":null})", "null stroke", [](const Element &e) { return e.strokeColor.empty(); }},
-      {R"({"type":"rectangle","strokeColor":5})", "numeric stroke", [](const Element &e) { return e.strokeColor == "#1e1e1e"; }},
-      {R"({"type":"rectangle","backgroundColor":null})", "null fill", [](const Element &e) { return e.backgroundColor.empty(); }},
-      {R"({"type":"text","fontFamily":4})", "family 4", [](const Element &e) { return e.fontFamily == 5 && e.lineHeight == 1.25; }},
+      {R"({"type":"rectangle","strokeColor":null})", "null stroke",
+       [](const Element &e) { return e.strokeColor.empty(); }},
+      {R"({"type":"rectangle","strokeColor":5})", "numeric stroke",
+       [](const Element &e) { return e.strokeColor == "#1e1e1e"; }},
+      {R"({"type":"rectangle","backgroundColor":null})", "null fill",
+       [](const Element &e) { return e.backgroundColor.empty(); }},
+      {R"({"type":"text","fontFamily":4})", "family 4",
+       [](const Element &e) { return e.fontFamily == 5 && e.lineHeight == 1.25; }},
       {R"({"type":"text","fontFamily":0})", "family 0", [](const Element &e) { return e.fontFamily == 5; }},
       {R"({"type":"text","fontFamily":11})", "family 11", [](const Element &e) { return e.fontFamily == 5; }},
-      {R"({"type":"text","fontFamily":2.9})", "family 2.9", [](const Element &e) { return e.fontFamily == 2 && e.lineHeight == 1.15; }},
-      {R"({"type":"text","fontFamily":3,"lineHeight":2})", "own line height", [](const Element &e) { return e.lineHeight == 2; }},
+      {R"({"type":"text","fontFamily":2.9})", "family 2.9",
+       [](const Element &e) { return e.fontFamily == 2 && e.lineHeight == 1.15; }},
+      {R"({"type":"text","fontFamily":3,"lineHeight":2})", "own line height",
+       [](const Element &e) { return e.lineHeight == 2; }},
       {R"({"type":"text","fontFamily":1e300})", "huge family", [](const Element &e) { return e.fontFamily == 5; }},
       {R"({"type":"arrow"})", "arrow end", [](const Element &e) { return e.endArrowhead == "arrow"; }},
       {R"({"type":"arrow","endArrowhead":null})", "null end", [](const Element &e) { return e.endArrowhead.empty(); }},
-      {R"({"type":"arrow","endArrowhead":3})", "numeric end", [](const Element &e) { return e.endArrowhead == "arrow"; }},
+      {R"({"type":"arrow","endArrowhead":3})", "numeric end",
+       [](const Element &e) { return e.endArrowhead == "arrow"; }},
       {R"({"type":"line"})", "line end", [](const Element &e) { return e.endArrowhead.empty(); }},
       {R"({"type":"line","seed":-12.7})", "seed truncated", [](const Element &e) { return e.seed == -12; }},
       {R"({"type":"line","seed":1e300})", "huge seed held", [](const Element &e) { return e.seed == INT64_MAX; }},
@@ -96,23 +104,24 @@ TEST(Scene, DefaultsOfMissingAndMistypedKeys) {
          return e.points == std::vector<Point>{{1, 2}, {0, 0}, {0, 0}, {0, 4}, {5, 0}};
        }},
       {R"({"type":"freedraw","pressures":[0.5,"x",NaN],"lastCommittedPoint":[1,2]})", "pressures",
-       [](const Element &e) { return e.pressures == std::vector<double>{0.5, 0, 0} && e.lastCommittedPoint; }},
-      {R"({"type":"freedraw","lastCommittedPoint":null})", "no last point", [](const Element &e) { return !e.lastCommittedPoint; }},
-      {R"({"type":"rectangle","roundness":{}})", "roundness type 2", [](const Element &e) {
-         return e.roundness && e.roundness->type == 2 && !e.roundness->value;
+       [](const Element &e) {
+         return e.pressures == std::vector<double>{0.5, 0, 0} && e.lastCommittedPoint;
        }},
-      {R"({"type":"rectangle","roundness":{"type":3.7,"value":"x"}})", "roundness", [](const Element &e) {
-         return e.roundness && e.roundness->type == 3 && e.roundness->value == 0.0;
-       }},
+      {R"({"type":"freedraw","lastCommittedPoint":null})", "no last point",
+       [](const Element &e) { return !e.lastCommittedPoint; }},
+      {R"({"type":"rectangle","roundness":{}})", "roundness type 2",
+       [](const Element &e) { return e.roundness && e.roundness->type == 2 && !e.roundness->value; }},
+      {R"({"type":"rectangle","roundness":{"type":3.7,"value":"x"}})", "roundness",
+       [](const Element &e) { return e.roundness && e.roundness->type == 3 && e.roundness->value == 0.0; }},
       {R"({"type":"rectangle","roundness":{"type":3,"value":null}})", "null value",
        [](const Element &e) { return e.roundness && !e.roundness->value; }},
       {R"({"type":"rectangle","roundness":null})", "null roundness", [](const Element &e) { return !e.roundness; }},
-      {R"({"type":"image","scale":[-1,"a"],"crop":{"width":5}})", "scale and crop", [](const Element &e) {
+      {R"({"type":"image","scale":[-1,"a"],"crop":{"width":5}})", "scale and crop",
+       [](const Element &e) {
          return e.scale == Point{-1, 0} && e.crop && e.crop->width == 5 && e.crop->naturalWidth == 0;
        }},
-      {R"({"type":"text","textAlign":null,"fillStyle":null})", "null align", [](const Element &e) {
-         return e.textAlign.empty() && e.fillStyle.empty();
-       }},
+      {R"({"type":"text","textAlign":null,"fillStyle":null})", "null align",
+       [](const Element &e) { return e.textAlign.empty() && e.fillStyle.empty(); }},
   };
   for (const Row &row : rows) {
     const json5::Json5_Document doc = json5::parse(row.json);
@@ -176,7 +185,8 @@ TEST(Scene, FrameClipsItsMembersAndItsTitleWidensTheBounds) {
   ASSERT_TRUE(r.ok);
   const std::string svg(r.svg);
   EXPECT_NE(svg.find("viewBox=\"-10 -31.5 120 121.5\""), std::string::npos);
-  const size_t clip = svg.find("<clipPath id=\"clip-1\"><rect x=\"0\" y=\"0\" width=\"100\" height=\"80\" rx=\"8\"/></clipPath>");
+  const size_t clip =
+      svg.find("<clipPath id=\"clip-1\"><rect x=\"0\" y=\"0\" width=\"100\" height=\"80\" rx=\"8\"/></clipPath>");
   ASSERT_NE(clip, std::string::npos);
   EXPECT_LT(clip, svg.find("<g"));
   EXPECT_NE(svg.find("<g clip-path=\"url(#clip-1)\">\n<g transform=\"translate(10 10)\""), std::string::npos);
@@ -205,24 +215,28 @@ TEST(Scene, DarkTurnsEveryColourButTransparent) {
 TEST(Scene, CanvasColourFromTheAppState) {
   EXPECT_NE(std::string(convert(R"({"elements":[],"appState":{"viewBackgroundColor":null}})").svg).find("fill=\"\""),
             std::string::npos);
-  EXPECT_NE(std::string(convert(R"({"elements":[],"appState":{"viewBackgroundColor":3}})").svg).find("fill=\"#ffffff\""),
-            std::string::npos);
-  EXPECT_NE(std::string(convert(R"({"elements":[],"appState":{"viewBackgroundColor":"#abcdef"}})").svg).find("fill=\"#abcdef\""),
+  EXPECT_NE(
+      std::string(convert(R"({"elements":[],"appState":{"viewBackgroundColor":3}})").svg).find("fill=\"#ffffff\""),
+      std::string::npos);
+  EXPECT_NE(std::string(convert(R"({"elements":[],"appState":{"viewBackgroundColor":"#abcdef"}})").svg)
+                .find("fill=\"#abcdef\""),
             std::string::npos);
 }
 
 // Sizes the generator cannot draw within its bounds fail the conversion instead of holding the job.
 TEST(Scene, HugeShapesFail) {
-  for (const char *scene :
-       {R"({"elements":[{"type":"rectangle","width":1e300,"height":1e300,"backgroundColor":"#f00","fillStyle":"hachure"}]})",
-        R"({"elements":[{"type":"ellipse","width":1e9,"height":1e9,"backgroundColor":"#f00","fillStyle":"zigzag"}]})",
-        R"({"elements":[{"type":"rectangle","width":2e6,"height":2e6,"backgroundColor":"#f00","fillStyle":"cross-hatch"}]})"}) {
+  for (
+      const char *scene :
+      {R"({"elements":[{"type":"rectangle","width":1e300,"height":1e300,"backgroundColor":"#f00","fillStyle":"hachure"}]})",
+       R"({"elements":[{"type":"ellipse","width":1e9,"height":1e9,"backgroundColor":"#f00","fillStyle":"zigzag"}]})",
+       R"({"elements":[{"type":"rectangle","width":2e6,"height":2e6,"backgroundColor":"#f00","fillStyle":"cross-hatch"}]})"}) {
     const Svg_Result r = convert(scene);
     EXPECT_FALSE(r.ok) << scene;
     EXPECT_TRUE(r.svg.empty()) << scene;
   }
   // A huge solid shape needs no scan: it is written, however long its numbers.
-  EXPECT_TRUE(convert(R"({"elements":[{"type":"rectangle","width":1e300,"height":1e300,"backgroundColor":"#f00"}]})").ok);
+  EXPECT_TRUE(
+      convert(R"({"elements":[{"type":"rectangle","width":1e300,"height":1e300,"backgroundColor":"#f00"}]})").ok);
 }
 
 }

@@ -421,8 +421,9 @@ TEST(Shapes, SeededElementsDrawTheSameTwice) {
   const char *types[] = {"rectangle", "diamond", "ellipse", "line", "arrow", "freedraw", "iframe", "embeddable"};
   const char *fills[] = {"solid", "hachure", "cross-hatch", "zigzag"};
   const char *strokes[] = {"solid", "dashed", "dotted"};
-  const char *heads[] = {"", "arrow", "bar", "dot", "circle_outline", "triangle", "diamond_outline",
-                         "crowfoot_one", "crowfoot_many", "crowfoot_one_or_many", "unknown"};
+  const char *heads[] = {"",         "arrow",           "bar",          "dot",           "circle_outline",
+                         "triangle", "diamond_outline", "crowfoot_one", "crowfoot_many", "crowfoot_one_or_many",
+                         "unknown"};
   for (int i = 0; i < 400; i++) {
     Element e = element(types[rng() % 8], std::abs(coord(rng)), std::abs(coord(rng)));
     e.fillStyle = fills[rng() % 4];

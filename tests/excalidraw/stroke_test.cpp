@@ -81,8 +81,8 @@ TEST(RoughStrokes, OperationsMatchTheTables) {
   }
   {
     Fixture f = table_options(11);
-    table.push_back({"curve, two strokes", rows(rough_tables::CURVE),
-                     curve({{0, 0}, {30, 50}, {90, 20}, {120, 80}}, f.o).ops});
+    table.push_back(
+        {"curve, two strokes", rows(rough_tables::CURVE), curve({{0, 0}, {30, 50}, {90, 20}, {120, 80}}, f.o).ops});
   }
   for (double roughness : {1.0, 0.0}) {
     Fixture f = table_options(5, roughness);
@@ -115,7 +115,12 @@ TEST(RoughStrokes, DrawCounts) {
     int64_t draws;
   };
   const Row table[] = {
-      {"sketchy segment", [](Rough_Options &o) { std::vector<Op> ops; line(ops, o, false, 0, 0, 50, 10); }, 11},
+      {"sketchy segment",
+       [](Rough_Options &o) {
+         std::vector<Op> ops;
+         line(ops, o, false, 0, 0, 50, 10);
+       },
+       11},
       {"segment with preserved vertices",
        [](Rough_Options &o) {
          o.preserve_vertices = true;
@@ -130,7 +135,11 @@ TEST(RoughStrokes, DrawCounts) {
          line(ops, o, true, 0, 0, 50, 10);
        },
        11},
-      {"double line (two strokes)", [](Rough_Options &o) { linear_path({{0, 0}, {50, 10}}, false, o); }, 22},
+      {"double line (two strokes)",
+       [](Rough_Options &o) {
+         linear_path({{0, 0}, {50, 10}}, false, o);
+       },
+       22},
       {"double line with multi-stroke off",
        [](Rough_Options &o) {
          o.disable_multi_stroke = true;
@@ -162,7 +171,10 @@ TEST(RoughStrokes, DrawCounts) {
        },
        4},
       {"hachure step: one draw at roughness 1",
-       [](Rough_Options &o) { polygon_hachure_lines({{{0, 0}, {40, 0}, {40, 40}, {0, 40}}}, o); }, 1},
+       [](Rough_Options &o) {
+         polygon_hachure_lines({{{0, 0}, {40, 0}, {40, 40}, {0, 40}}}, o);
+       },
+       1},
       {"hachure step: no draw below roughness 1",
        [](Rough_Options &o) {
          o.roughness = 0.99;
@@ -178,7 +190,10 @@ TEST(RoughStrokes, DrawCounts) {
        },
        6 + 8},
       {"curve: its first source takes only the first stroke's draws (2 × (3 + 2))",
-       [](Rough_Options &o) { curve({{0, 0}, {10, 10}, {20, 0}}, o); }, 10},
+       [](Rough_Options &o) {
+         curve({{0, 0}, {10, 10}, {20, 0}}, o);
+       },
+       10},
   };
   for (const Row &row : table) {
     Fixture f(7);

@@ -74,10 +74,14 @@ TEST(SvgOutput, HostileValuesStillGiveValidDocuments) {
 // The fuzzer's check finds what xmllint finds in broken documents.
 TEST(SvgOutput, TheInvariantCheckRejectsBrokenDocuments) {
   const char *const broken[] = {
-      "<svg a=\"1\">\n<g>\n</svg>\n",          "<svg a=\"1\"><path d=\"<\"/></svg>\n",
-      "<svg a=\"1\">a & b</svg>\n",              "<svg a=\"1\" a=\"2\"></svg>\n",
-      "<svg a=\"1\"><g></h></svg>\n",            "<svg a=\"1\">\x01</svg>\n",
-      "<svg a=\"1\"></svg><svg a=\"1\"></svg>\n", "<svg a=1></svg>\n",
+      "<svg a=\"1\">\n<g>\n</svg>\n",
+      "<svg a=\"1\"><path d=\"<\"/></svg>\n",
+      "<svg a=\"1\">a & b</svg>\n",
+      "<svg a=\"1\" a=\"2\"></svg>\n",
+      "<svg a=\"1\"><g></h></svg>\n",
+      "<svg a=\"1\">\x01</svg>\n",
+      "<svg a=\"1\"></svg><svg a=\"1\"></svg>\n",
+      "<svg a=1></svg>\n",
       "<svg a=\"1\">\xC3</svg>\n",
   };
   for (const char *doc : broken) {
@@ -139,8 +143,7 @@ std::vector<std::string> chunks(const std::string &svg) {
 
 TEST(SvgOutput, OneSeedChangesOnlyItsElement) {
   std::vector<std::string> elements;
-  for (int i = 0; i < 6; i++)
-    elements.push_back(element(TYPES[i % 6], i, 0, FILLS[i % 4], "solid", i % 2, 100 + i));
+  for (int i = 0; i < 6; i++) elements.push_back(element(TYPES[i % 6], i, 0, FILLS[i % 4], "solid", i % 2, 100 + i));
   const std::string before(convert(scene(elements)).svg);
   std::string changed = elements[2];
   changed.replace(changed.find("\"seed\":"), std::string("\"seed\":").size(), "\"seed\":1");

@@ -25,8 +25,8 @@ std::string num(double x) {
 }
 
 // The markup of one element written alone.
-std::string markup(std::string_view json, const std::array<std::string, FONT_COUNT> &fonts =
-                                              scene_test::first_candidates()) {
+std::string markup(std::string_view json,
+                   const std::array<std::string, FONT_COUNT> &fonts = scene_test::first_candidates()) {
   Svg_Writer w;
   w.fonts = fonts;
   w.files["img"] = "data:image/png;base64,AAAA";
@@ -46,11 +46,28 @@ TEST(SvgNumbers, Format) {
     const char *out;
   };
   const Row rows[] = {
-      {0, "0"},           {-0.004, "0"},  {12.3456, "12.35"}, {-7.5, "-7.5"},     {100, "100"},
-      {nan, "0"},         {inf, "0"},     {-inf, "0"},        {99.995, "100"},    {1.005, "1"},
-      {10, "10"},         {2.5, "2.5"},   {1.0 / 3, "0.33"},  {-0.001, "0"},      {0.125, "0.13"},
-      {-0.125, "-0.13"},  {-0.0, "0"},    {0.1, "0.1"},       {1e15, "1000000000000000"},
-      {-1e-300, "0"},     {123456.789, "123456.79"},          {-2, "-2"},
+      {0, "0"},
+      {-0.004, "0"},
+      {12.3456, "12.35"},
+      {-7.5, "-7.5"},
+      {100, "100"},
+      {nan, "0"},
+      {inf, "0"},
+      {-inf, "0"},
+      {99.995, "100"},
+      {1.005, "1"},
+      {10, "10"},
+      {2.5, "2.5"},
+      {1.0 / 3, "0.33"},
+      {-0.001, "0"},
+      {0.125, "0.13"},
+      {-0.125, "-0.13"},
+      {-0.0, "0"},
+      {0.1, "0.1"},
+      {1e15, "1000000000000000"},
+      {-1e-300, "0"},
+      {123456.789, "123456.79"},
+      {-2, "-2"},
   };
   for (const Row &row : rows) EXPECT_EQ(num(row.x), row.out) << row.x;
   Svg_Writer w;
@@ -81,7 +98,9 @@ TEST(SvgEscapes, XmlSpecialsAndForbiddenCharacters) {
   // In a document: a control character in a text and in a colour.
   const Svg_Result r = convert(R"({"elements":[{"type":"text","text":"a\u0001b","strokeColor":"#000\u0002"}]})");
   ASSERT_TRUE(r.ok);
-  EXPECT_TRUE(has(std::string(r.svg), ">a\xEF\xBF\xBD" "b</text>"));
+  EXPECT_TRUE(has(std::string(r.svg),
+                  ">a\xEF\xBF\xBD"
+                  "b</text>"));
   EXPECT_TRUE(has(std::string(r.svg), "fill=\"#000\xEF\xBF\xBD\""));
 }
 
@@ -99,7 +118,8 @@ TEST(SvgGroups, TransformAndOpacity) {
       {R"({"type":"text","text":"x","opacity":50})", "<g transform=\"translate(0 0)\" opacity=\"0.5\">\n"},
       {R"({"type":"image","fileId":"img","opacity":50})", "<g transform=\"translate(0 0)\" opacity=\"0.5\">\n"},
       {R"({"type":"frame","opacity":50})", "<g transform=\"translate(0 0)\">\n"},
-      {R"({"type":"rectangle","width":9,"height":9,"opacity":150})", "<g transform=\"translate(0 0)\" stroke-linecap=\"round\">\n"},
+      {R"({"type":"rectangle","width":9,"height":9,"opacity":150})",
+       "<g transform=\"translate(0 0)\" stroke-linecap=\"round\">\n"},
       {R"({"type":"text","text":"x","opacity":-5})", "<g transform=\"translate(0 0)\" opacity=\"0\">\n"},
   };
   for (const Row &row : rows) EXPECT_TRUE(has(markup(row.json), row.expected)) << row.json << "\n" << markup(row.json);
@@ -140,8 +160,9 @@ TEST(SvgText, LinesOutsideTheDefaultFontTakeTheFirstOne) {
   const char *json = R"({"type":"text","text":"plain\n\u0100 wide\n\u20ac","fontFamily":5})";
   const std::string with_virgil = markup(json);
   EXPECT_EQ(count(with_virgil, "font-family=\"Excalifont\""), 2);
-  EXPECT_TRUE(has(with_virgil, "font-family=\"Virgil\" fill=\"#1e1e1e\" text-anchor=\"start\" style=\"white-space: pre;\">"
-                               "\xC4\x80 wide<"));
+  EXPECT_TRUE(has(with_virgil,
+                  "font-family=\"Virgil\" fill=\"#1e1e1e\" text-anchor=\"start\" style=\"white-space: pre;\">"
+                  "\xC4\x80 wide<"));
   std::array<std::string, FONT_COUNT> fonts = scene_test::first_candidates();
   fonts[1].clear();
   EXPECT_EQ(count(markup(json, fonts), "font-family=\"Excalifont\""), 3);
@@ -173,8 +194,9 @@ TEST(SvgLines, LabelIsCutOutOfTheLine) {
       {"id":"t","type":"text","containerId":"l","text":"hi","width":20,"height":10}]})");
   ASSERT_TRUE(r.ok);
   const std::string svg(r.svg);
-  EXPECT_TRUE(has(svg, "<clipPath id=\"clip-1\"><path d=\"M-10 -15 H110 V15 H-10 Z M40 -5 V5 H60 V-5 Z\"/></clipPath>\n"
-                       "<g clip-path=\"url(#clip-1)\"><g transform=\"translate(0 0)\" stroke-linecap=\"round\">\n"));
+  EXPECT_TRUE(has(svg,
+                  "<clipPath id=\"clip-1\"><path d=\"M-10 -15 H110 V15 H-10 Z M40 -5 V5 H60 V-5 Z\"/></clipPath>\n"
+                  "<g clip-path=\"url(#clip-1)\"><g transform=\"translate(0 0)\" stroke-linecap=\"round\">\n"));
   EXPECT_TRUE(has(svg, "</g>\n</g>\n<g transform=\"translate(40 -5)\""));
 }
 
@@ -207,17 +229,19 @@ TEST(SvgPaths, DrawablesAndPenOutlines) {
   d.sets = {{SET_FILL, {move, line}}, {SET_FILL_SKETCH, {move, line}}, {SET_STROKE, {move, cubic, odd, line}}};
   Svg_Writer w;
   write_drawable(w, d);
-  EXPECT_EQ(w.out, "<path d=\"M1 2 L3 4\" stroke=\"none\" fill=\"#abc\" fill-rule=\"evenodd\"/>\n"
-                   "<path d=\"M1 2 L3 4\" stroke=\"#abc\" stroke-width=\"1.25\" fill=\"none\"/>\n"
-                   "<path d=\"M1 2 C0.5 1.5 2.5 3.5 4.5 5.5  L3 4\" stroke=\"#123\" stroke-width=\"2.5\" fill=\"none\" "
-                   "stroke-dasharray=\"8 10\"/>\n");
+  EXPECT_EQ(w.out,
+            "<path d=\"M1 2 L3 4\" stroke=\"none\" fill=\"#abc\" fill-rule=\"evenodd\"/>\n"
+            "<path d=\"M1 2 L3 4\" stroke=\"#abc\" stroke-width=\"1.25\" fill=\"none\"/>\n"
+            "<path d=\"M1 2 C0.5 1.5 2.5 3.5 4.5 5.5  L3 4\" stroke=\"#123\" stroke-width=\"2.5\" fill=\"none\" "
+            "stroke-dasharray=\"8 10\"/>\n");
   w.out.clear();
   d.shape = 0;
   d.options.fill_weight = 0.75;
   d.sets.resize(2);
   write_drawable(w, d);
-  EXPECT_EQ(w.out, "<path d=\"M1 2 L3 4\" stroke=\"none\" fill=\"#abc\"/>\n"
-                   "<path d=\"M1 2 L3 4\" stroke=\"#abc\" stroke-width=\"0.75\" fill=\"none\"/>\n");
+  EXPECT_EQ(w.out,
+            "<path d=\"M1 2 L3 4\" stroke=\"none\" fill=\"#abc\"/>\n"
+            "<path d=\"M1 2 L3 4\" stroke=\"#abc\" stroke-width=\"0.75\" fill=\"none\"/>\n");
   w.out.clear();
   write_stroke_path(w, {{0, 0}, {10, 0}, {0, 10}});
   EXPECT_EQ(w.out, "M0 0 Q0 0 5 0 Q10 0 5 5 Q0 10 0 5 L0 0 Z");
@@ -307,8 +331,8 @@ TEST(Svg, LargeScenesConvertOrNameTheLimitTheyPass) {
     int side;
     bool converts;
   } rows[] = {
-      {"hachure", 312000, true},     {"hachure", 318000, false},    {"cross-hatch", 156000, true},
-      {"cross-hatch", 159000, false}, {"zigzag", 216000, true},      {"zigzag", 220000, false},
+      {"hachure", 312000, true},      {"hachure", 318000, false}, {"cross-hatch", 156000, true},
+      {"cross-hatch", 159000, false}, {"zigzag", 216000, true},   {"zigzag", 220000, false},
   };
   test_support::Temp_Dir dir;
   for (const Row &row : rows) {

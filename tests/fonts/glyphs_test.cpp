@@ -16,7 +16,6 @@ namespace {
 
 std::atomic<int> wakes{0};
 
-
 TEST(Rasterize, CellsAndKinds) {
   const float size = 14, density = 1;
   const float cell = fonts::cell_width(fixture::mono_source(), size, density);
@@ -56,7 +55,8 @@ TEST(Rasterize, CentredWideGlyphAndDensity) {
   // Centred in its two cells: the ink's margins on both sides differ by at most two pixels.
   const float left = wide.x0, right = 2 * cell - (wide.x0 + wide.width);
   EXPECT_NEAR(left, right, 2.01f);
-  fonts::Glyph_Bitmap one = fonts::rasterize(fixture::mono_source(), U'M', 14, 1), two = fonts::rasterize(fixture::mono_source(), U'M', 14, 2);
+  fonts::Glyph_Bitmap one = fonts::rasterize(fixture::mono_source(), U'M', 14, 1),
+                      two = fonts::rasterize(fixture::mono_source(), U'M', 14, 2);
   // Twice the pixels at density 2 (each bitmap has a margin of one pixel on every side).
   EXPECT_NEAR(two.height - 2, 2 * (one.height - 2), 4);
   EXPECT_NEAR(two.width - 2, 2 * (one.width - 2), 4);

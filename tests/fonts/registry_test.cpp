@@ -95,8 +95,9 @@ TEST(Family_List, MonospacedFamilies) {
 TEST(Notices, TheBuiltInFamilysLicenceShipsBesideTheProgram) {
   std::ifstream in(std::string(ORVEX_NOTICES_DIR) + "/JetBrains-Mono.txt");
   std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  for (const char *part : {"JetBrains Mono", "Copyright: 2020 JetBrains s.r.o.", "License: Apache-2",
-                           "TERMS AND CONDITIONS FOR USE, REPRODUCTION, AND DISTRIBUTION", "END OF TERMS AND CONDITIONS"})
+  for (const char *part :
+       {"JetBrains Mono", "Copyright: 2020 JetBrains s.r.o.", "License: Apache-2",
+        "TERMS AND CONDITIONS FOR USE, REPRODUCTION, AND DISTRIBUTION", "END OF TERMS AND CONDITIONS"})
     EXPECT_NE(text.find(part), std::string::npos) << part;
 }
 

@@ -19,4 +19,4 @@ inline std::string as_file(const uint8_t *data, size_t size) {
   return "/proc/self/fd/" + std::to_string(fd);
 }
 
-} // namespace media_fuzz
+}  // namespace media_fuzz

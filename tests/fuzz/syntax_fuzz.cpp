@@ -14,9 +14,9 @@
 
 namespace {
 
-constexpr const char *LANGUAGES[] = {"markdown", "json", "c", "python", "html", "yaml", "javascript", "cpp",
-                                     "rust", "toml", "xml", "bash", "lua", "css", "latex", "haskell",
-                                     "ruby", "php", "elm", "fsharp"};
+constexpr const char *LANGUAGES[] = {"markdown", "json",    "c",    "python", "html", "yaml",  "javascript",
+                                     "cpp",      "rust",    "toml", "xml",    "bash", "lua",   "css",
+                                     "latex",    "haskell", "ruby", "php",    "elm",  "fsharp"};
 constexpr size_t TEXT_MAX = 1 << 17;
 
 [[noreturn]] void broken(const char *what) {

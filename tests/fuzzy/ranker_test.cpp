@@ -150,8 +150,7 @@ TEST(Fuzzy_Ranker, WorkersRunBelowTheDrawingThreads) {
   const std::vector<std::string_view> texts = fuzzy_test::views(paths);
   ranker_job_hook = [](std::string_view) {
     const int nice = getpriority(PRIO_PROCESS, id_t(gettid()));
-    for (int seen = lowest.load(); nice < seen && !lowest.compare_exchange_weak(seen, nice);) {
-    }
+    for (int seen = lowest.load(); nice < seen && !lowest.compare_exchange_weak(seen, nice);) {}
   };
   ranker_set_candidates(ranker, texts, true);
   ranker_query(ranker, "src", 100);

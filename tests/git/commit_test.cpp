@@ -79,8 +79,10 @@ struct Commit_Fixture : git_fixture::Job_Test {
       SCOPED_TRACE(names[k]);
       const git::Commit_File &f = c.files[k];
       std::vector<std::string> n = split(names[k], '\t'), m = split(counts[k], '\t');
-      const std::pair<char, git::Change> letters[] = {{'A', git::Change::Added},   {'D', git::Change::Deleted},
-                                                      {'M', git::Change::Modified}, {'R', git::Change::Renamed},
+      const std::pair<char, git::Change> letters[] = {{'A', git::Change::Added},
+                                                      {'D', git::Change::Deleted},
+                                                      {'M', git::Change::Modified},
+                                                      {'R', git::Change::Renamed},
                                                       {'T', git::Change::Type_Changed}};
       git::Change want = git::Change::None;
       for (auto [letter, change] : letters)

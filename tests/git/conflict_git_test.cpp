@@ -79,8 +79,9 @@ struct Conflict_Git : testing::Test {
 
 TEST_F(Conflict_Git, Blocks_And_Resolutions_Match_Git_Merge_File) {
   commit_merge();
-  ASSERT_EQ(Home::sh(repo, "git show :1:f.txt > base && git show :2:f.txt > ours && git show :3:f.txt > theirs && "
-                           "for f in base ours theirs; do sed 's/$/\\r/' $f > $f.crlf; done"),
+  ASSERT_EQ(Home::sh(repo,
+                     "git show :1:f.txt > base && git show :2:f.txt > ours && git show :3:f.txt > theirs && "
+                     "for f in base ours theirs; do sed 's/$/\\r/' $f > $f.crlf; done"),
             0);
   for (const char *style : {"", "--diff3", "--zdiff3"})
     for (const char *suffix : {"", ".crlf"}) {

@@ -64,22 +64,29 @@ TEST(Parse_Conflicts, Cases) {
       {"seven '<' then CR LF open a block", "<<<<<<<\r\nx\n=======\n>>>>>>>\n", {"x\n|~|"}},
       {"eight '<' open nothing", "<<<<<<<< a\nx\n=======\ny\n>>>>>>> b\n", {}},
       {"eight '=' separate nothing", "<<<<<<< a\nx\n========\ny\n>>>>>>> b\n", {}},
-      {"'=======' with a label is text", "<<<<<<< a\nx\n======= no\ny\n=======\nz\n>>>>>>> b\n",
+      {"'=======' with a label is text",
+       "<<<<<<< a\nx\n======= no\ny\n=======\nz\n>>>>>>> b\n",
        {"x\n======= no\ny\n|~|z\n"}},
       {"a label needs a blank", "<<<<<<<a\nx\n=======\ny\n>>>>>>> b\n", {}},
       {"markers are at the start of a line", " <<<<<<< a\nx\n=======\ny\n>>>>>>> b\n", {}},
       {"two '<<<<<<<' before one '=======': the first is dropped",
-       "<<<<<<< one\np\n<<<<<<< two\nq\n=======\nr\n>>>>>>> b\n", {"q\n|~|r\n"}},
-      {"'>>>>>>>' before the separator is text", "<<<<<<< a\nx\n>>>>>>> b\n=======\ny\n>>>>>>> b\n",
+       "<<<<<<< one\np\n<<<<<<< two\nq\n=======\nr\n>>>>>>> b\n",
+       {"q\n|~|r\n"}},
+      {"'>>>>>>>' before the separator is text",
+       "<<<<<<< a\nx\n>>>>>>> b\n=======\ny\n>>>>>>> b\n",
        {"x\n>>>>>>> b\n|~|y\n"}},
-      {"'|||||||' after the separator is text", "<<<<<<< a\nx\n=======\n||||||| o\ny\n>>>>>>> b\n",
+      {"'|||||||' after the separator is text",
+       "<<<<<<< a\nx\n=======\n||||||| o\ny\n>>>>>>> b\n",
        {"x\n|~|||||||| o\ny\n"}},
-      {"a second '=======' is incoming text", "<<<<<<< a\nx\n=======\ny\n=======\nz\n>>>>>>> b\n",
+      {"a second '=======' is incoming text",
+       "<<<<<<< a\nx\n=======\ny\n=======\nz\n>>>>>>> b\n",
        {"x\n|~|y\n=======\nz\n"}},
       {"markers outside a block are text", "=======\n>>>>>>> b\n||||||| o\n", {}},
-      {"an open block at the end is dropped", "<<<<<<< a\nx\n=======\ny\n>>>>>>> b\n<<<<<<< c\nz\n=======\n",
+      {"an open block at the end is dropped",
+       "<<<<<<< a\nx\n=======\ny\n>>>>>>> b\n<<<<<<< c\nz\n=======\n",
        {"x\n|~|y\n"}},
-      {"two blocks", "<<<<<<< a\n1\n=======\n2\n>>>>>>> b\nmid\n<<<<<<< a\n3\n||||||| o\n0\n=======\n4\n>>>>>>> b\n",
+      {"two blocks",
+       "<<<<<<< a\n1\n=======\n2\n>>>>>>> b\nmid\n<<<<<<< a\n3\n||||||| o\n0\n=======\n4\n>>>>>>> b\n",
        {"1\n|~|2\n", "3\n|0\n|4\n"}},
   };
   for (const Scan_Case &c : cases) EXPECT_EQ(blocks(c.text), c.blocks) << c.what;
@@ -102,8 +109,8 @@ TEST(Resolve_Conflict, Kinds) {
     std::string result;
   };
   const Row rows[] = {
-      {text, Resolution::Current, "a\n"},        {text, Resolution::Incoming, "b\n"},
-      {text, Resolution::Both, "a\nb\n"},        {empty_current, Resolution::Current, ""},
+      {text, Resolution::Current, "a\n"},       {text, Resolution::Incoming, "b\n"},
+      {text, Resolution::Both, "a\nb\n"},       {empty_current, Resolution::Current, ""},
       {empty_current, Resolution::Both, "b\n"},
   };
   for (const Row &r : rows) {

@@ -39,7 +39,8 @@ inline std::string chomp(std::string s) {
 
 // Runs `git -c core.quotepath=off ARGS...` in `folder` with the runner's child environment, its
 // output on /dev/null, and waits: git alone, for benchmarks to compare with.
-inline void run_git_quietly(const git::Runner &runner, const std::string &folder, const std::vector<std::string> &args) {
+inline void run_git_quietly(const git::Runner &runner, const std::string &folder,
+                            const std::vector<std::string> &args) {
   std::vector<std::string> argv = {"git", "-c", "core.quotepath=off"};
   argv.insert(argv.end(), args.begin(), args.end());
   std::vector<std::string> env = git::child_environment(runner);

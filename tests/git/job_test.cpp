@@ -49,11 +49,20 @@ TEST_F(Job_Fixture, Outcomes) {
   std::string repo = home.repo("r");
   const Outcome_Case cases[] = {
       {"success", {"rev-parse", "--abbrev-ref", "HEAD"}, false, git::Job_State::Ok, ""},
-      {"git missing from PATH", {"status"}, true, git::Job_State::Not_Started,
+      {"git missing from PATH",
+       {"status"},
+       true,
+       git::Job_State::Not_Started,
        "could not start git: No such file or directory"},
-      {"an unknown subcommand", {"frobnicate"}, false, git::Job_State::Failed,
+      {"an unknown subcommand",
+       {"frobnicate"},
+       false,
+       git::Job_State::Failed,
        "git: 'frobnicate' is not a git command."},
-      {"a silent exit 1 that counts", {"-P", "config", "--get", "no.such"}, false, git::Job_State::Failed,
+      {"a silent exit 1 that counts",
+       {"-P", "config", "--get", "no.such"},
+       false,
+       git::Job_State::Failed,
        "git config exited with code 1"},
   };
   for (const Outcome_Case &c : cases) {
@@ -90,7 +99,8 @@ TEST_F(Job_Fixture, CancelledBeforeTheFirstRunStartsNothing) {
   git::Job_Params params;
   params.args = {"status"};
   git::Job *job = git::job_start(
-      runner, home.dir.path.string(), "", [](git::Job *j) {
+      runner, home.dir.path.string(), "",
+      [](git::Job *j) {
         while (!gate->load()) std::this_thread::yield();
         run_args(j);
         run_args(j);  // every later run of a cancelled body is cancelled too
@@ -131,8 +141,7 @@ TEST_F(Job_Fixture, DestroyingAHangingFetch) {
   git::job_destroy(job);
   EXPECT_LT(git::monotonic_ns() - t0, int64_t(10) * 1000000000);  // far below the command's 30 s
   EXPECT_TRUE(test_support::eventually([&] {
-    while (waitpid(-1, nullptr, WNOHANG) > 0) {
-    }
+    while (waitpid(-1, nullptr, WNOHANG) > 0) {}
     return kill(-group, 0) != 0 && errno == ESRCH;
   }));
   prctl(PR_SET_CHILD_SUBREAPER, 0);
@@ -161,19 +170,24 @@ TEST_F(Job_Fixture, ThreadThatCannotBeMade) {
       _exit(2);
     for (int taken = 0; taken < 64; taken++) {
       pthread_t holder;
-      if (pthread_create(&holder, nullptr, [](void *) -> void * {
-            char c;
-            (void)!read(hold[0], &c, 1);
-            return nullptr;
-          }, nullptr) != 0)
+      if (pthread_create(
+              &holder, nullptr,
+              [](void *) -> void * {
+                char c;
+                (void)!read(hold[0], &c, 1);
+                return nullptr;
+              },
+              nullptr) != 0)
         break;
     }
     static int called = 0;
-    git::Job *job = git::job_start(runner, "/", "", run_args, {}, [](void *) { called++; }, nullptr);
+    git::Job *job = git::job_start(
+        runner, "/", "", run_args, {}, [](void *) { called++; }, nullptr);
     bool right = job->done.load() && called == 1 && job->state == git::Job_State::Not_Started &&
                  job->error.starts_with("could not start git: ");
     if (!right)
-      fprintf(stderr, "done %d called %d state %d error %s\n", int(job->done.load()), called, int(job->state), job->error.c_str());
+      fprintf(stderr, "done %d called %d state %d error %s\n", int(job->done.load()), called, int(job->state),
+              job->error.c_str());
     _exit(right ? 0 : 1);
   }
   int status = 0;
@@ -189,8 +203,8 @@ TEST_F(Job_Fixture, ProgressOfARealClone) {
   git::Job_Params params;
   params.args = {"clone", "--progress", "--no-local", url, home.dir / "copy"};
   params.progress = true;
-  git::Job *job = git::job_start(runner, home.dir.path.string(), "", run_args, params,
-                                 [](void *) { wakes++; }, nullptr);
+  git::Job *job = git::job_start(
+      runner, home.dir.path.string(), "", run_args, params, [](void *) { wakes++; }, nullptr);
   ASSERT_TRUE(test_support::eventually([&] { return job->done.load(); }));
   EXPECT_EQ(job->state, git::Job_State::Ok) << job->error;
   git::Job_Progress p = git::job_progress(job);

@@ -39,9 +39,10 @@ struct Ops_Fixture : git_fixture::Job_Test {
 TEST_F(Ops_Fixture, ArgumentVectorsAsLogged) {
   std::string root = home.repo("r");
   std::string remote = home.bare_remote(root, "remote.git");
-  Home::sh(root, "git remote add origin " + remote + " && git push -q origin main:feature 2>/dev/null && "
-                 "git fetch -q origin && git branch -q -u origin/main && git branch -q old && echo x > 'a b' && "
-                 "echo y > '-f'");
+  Home::sh(root, "git remote add origin " + remote +
+                     " && git push -q origin main:feature 2>/dev/null && "
+                     "git fetch -q origin && git branch -q -u origin/main && git branch -q old && echo x > 'a b' && "
+                     "echo y > '-f'");
   git::Repo *repo = open(root);
   struct Case {
     const char *what;
@@ -49,31 +50,40 @@ TEST_F(Ops_Fixture, ArgumentVectorsAsLogged) {
     std::vector<std::string> lines;  // every run, in order
   };
   const Case cases[] = {
-      {"stage", [&] { return git::stage(repo, {"a b", "-f"}, nullptr, nullptr); },
+      {"stage",
+       [&] {
+         return git::stage(repo, {"a b", "-f"}, nullptr, nullptr);
+       },
        {"git --literal-pathspecs add -A -- 'a b' -f"}},
-      {"unstage", [&] { return git::unstage(repo, {"a b"}, nullptr, nullptr); },
+      {"unstage",
+       [&] { return git::unstage(repo, {"a b"}, nullptr, nullptr); },
        {"git rev-parse --verify -q HEAD", "git --literal-pathspecs restore --staged -- 'a b'"}},
       {"commit with a message",
        [&] { return git::commit(repo, "  message\n\n", false, true, true, nullptr, nullptr); },
        {"git commit -F - --signoff --all"}},
-      {"switch with --track", [&] { return git::switch_branch(repo, "origin/feature", true, false, nullptr, nullptr); },
+      {"switch with --track",
+       [&] { return git::switch_branch(repo, "origin/feature", true, false, nullptr, nullptr); },
        {"git switch --track -- origin/feature"}},
       {"switch back, discarding changes",
        [&] { return git::switch_branch(repo, "main", false, true, nullptr, nullptr); },
        {"git switch --discard-changes -- main"}},
-      {"delete a branch", [&] { return git::delete_branch(repo, "old", false, nullptr, nullptr); },
+      {"delete a branch",
+       [&] { return git::delete_branch(repo, "old", false, nullptr, nullptr); },
        {"git branch -d -- old"}},
       {"fetch", [&] { return git::fetch(repo, nullptr, nullptr); }, {"git fetch --progress"}},
-      {"pull with rebase", [&] { return git::pull(repo, git::Pull_Mode::Rebase, nullptr, nullptr); },
+      {"pull with rebase",
+       [&] { return git::pull(repo, git::Pull_Mode::Rebase, nullptr, nullptr); },
        {"git pull --progress --rebase"}},
       {"pull fast-forward only is a plain pull",
        [&] { return git::pull(repo, git::Pull_Mode::Fast_Forward_Only, nullptr, nullptr); },
        {"git pull --progress"}},
       {"create a branch", [&] { return git::create_branch(repo, "new", nullptr, nullptr); }, {"git switch -c new"}},
-      {"publish", [&] { return git::push(repo, "", true, nullptr, nullptr); },
+      {"publish",
+       [&] { return git::push(repo, "", true, nullptr, nullptr); },
        {"git rev-parse --abbrev-ref --symbolic-full-name '@{upstream}'", "git symbolic-ref --short -q HEAD",
         "git remote", "git push --progress --porcelain -u origin new"}},
-      {"list branches", [&] { return git::list_branches(repo, nullptr, nullptr); },
+      {"list branches",
+       [&] { return git::list_branches(repo, nullptr, nullptr); },
        {"git for-each-ref '" + std::string(git::BRANCH_FORMAT) + "' refs/heads refs/remotes"}},
       {"abort rebase", [&] { return git::abort_rebase(repo, nullptr, nullptr); }, {"git rebase --abort"}},
   };
@@ -225,8 +235,12 @@ TEST_F(Ops_Fixture, UndoLastCommit) {
 
 TEST_F(Ops_Fixture, PickRemote) {
   const std::pair<const char *, const char *> cases[] = {
-      {"origin\r\n", "origin"}, {"upstream\norigin\n", "origin"}, {"fork\n", "fork"},
-      {"fork\nupstream\n", ""}, {"", ""},                         {"\n  \n", ""},
+      {"origin\r\n", "origin"},
+      {"upstream\norigin\n", "origin"},
+      {"fork\n", "fork"},
+      {"fork\nupstream\n", ""},
+      {"", ""},
+      {"\n  \n", ""},
   };
   for (const auto &[text, want] : cases) EXPECT_EQ(git::pick_remote(text), want) << text;
 }
@@ -269,8 +283,9 @@ TEST_F(Ops_Fixture, PushRejectedFailedAndSync) {
   std::string url = home.bare_remote(root, "remote.git");
   Home::sh(root, "git remote add origin " + url + " && git fetch -q origin && git branch -q -u origin/main");
   // Another clone moves the remote ahead.
-  Home::sh(home.dir.path.string(), "git clone -q " + url + " other && cd other && echo b > b && git add b && "
-                                   "git commit -qm remote && git push -q origin main");
+  Home::sh(home.dir.path.string(), "git clone -q " + url +
+                                       " other && cd other && echo b > b && git add b && "
+                                       "git commit -qm remote && git push -q origin main");
   git::Repo *repo = open(root);
   Home::sh(root, "echo local >> file.txt && git commit -qam local");
   std::string error;
@@ -300,8 +315,9 @@ TEST_F(Ops_Fixture, DeleteBranch) {
 
 TEST_F(Ops_Fixture, RebaseInProgress) {
   std::string root = home.repo("r");
-  Home::sh(root, "git checkout -q -b side && echo side > file.txt && git commit -qam side && git checkout -q main && "
-                 "echo main > file.txt && git commit -qam main && git format-patch -q -1 side -o ../patches");
+  Home::sh(root,
+           "git checkout -q -b side && echo side > file.txt && git commit -qam side && git checkout -q main && "
+           "echo main > file.txt && git commit -qam main && git format-patch -q -1 side -o ../patches");
   git::Repo *repo = open(root);
   EXPECT_FALSE(git::rebase_in_progress(*repo));
   Home::sh(root, "git checkout -q side && (git rebase main >/dev/null 2>&1; true)");
@@ -316,13 +332,16 @@ TEST_F(Ops_Fixture, RebaseInProgress) {
 TEST_F(Ops_Fixture, BranchListing) {
   std::string root = home.repo("r");
   std::string url = home.bare_remote(root, "remote.git");
-  Home::sh(root, "git remote add origin " + url + " && git fetch -q origin && git remote set-head origin main && "
-                 "git branch -q -u origin/main && git checkout -q -b ahead && git push -q -u origin ahead 2>/dev/null && "
-                 "echo a >> file.txt && git commit -qam a1 && echo b >> file.txt && git commit -qam a2 && "
-                 "git checkout -q -b gone && git push -q -u origin gone 2>/dev/null && git push -q origin --delete gone "
-                 "2>/dev/null && git fetch -q --prune && git checkout -q main");
-  Home::sh(home.dir.path.string(), "git clone -q " + url + " other && cd other && echo r > r && git add r && "
-                                   "git commit -qm r && git push -q origin main");
+  Home::sh(root,
+           "git remote add origin " + url +
+               " && git fetch -q origin && git remote set-head origin main && "
+               "git branch -q -u origin/main && git checkout -q -b ahead && git push -q -u origin ahead 2>/dev/null && "
+               "echo a >> file.txt && git commit -qam a1 && echo b >> file.txt && git commit -qam a2 && "
+               "git checkout -q -b gone && git push -q -u origin gone 2>/dev/null && git push -q origin --delete gone "
+               "2>/dev/null && git fetch -q --prune && git checkout -q main");
+  Home::sh(home.dir.path.string(), "git clone -q " + url +
+                                       " other && cd other && echo r > r && git add r && "
+                                       "git commit -qm r && git push -q origin main");
   Home::sh(root, "git fetch -q && echo l >> file.txt && git commit -qam l");
   git::Job *job = wait(git::list_branches(open(root), nullptr, nullptr));
   ASSERT_EQ(job->state, git::Job_State::Ok) << job->error;
@@ -343,9 +362,11 @@ TEST_F(Ops_Fixture, BranchListing) {
     EXPECT_EQ(b.ahead, ahead) << b.name;
     EXPECT_EQ(b.behind, behind) << b.name;
   }
-  std::vector<std::string> want = git_fixture::split(Home::out(root, "git for-each-ref --format='%(refname) %(refname:short)' refs/heads "
-                                                                     "refs/remotes | grep -v '^refs/remotes/[^ ]*/HEAD ' | cut -d' ' -f2-"),
-                                                     '\n');
+  std::vector<std::string> want =
+      git_fixture::split(Home::out(root,
+                                   "git for-each-ref --format='%(refname) %(refname:short)' refs/heads "
+                                   "refs/remotes | grep -v '^refs/remotes/[^ ]*/HEAD ' | cut -d' ' -f2-"),
+                         '\n');
   EXPECT_EQ(names, want) << "git's order, without the remote's HEAD";
   const git::Branch *main_row = nullptr, *gone_row = nullptr, *ahead_row = nullptr;
   for (const git::Branch &b : *job->branches) {
@@ -367,8 +388,13 @@ TEST_F(Ops_Fixture, BranchListing) {
   git::job_destroy(job);
 
   // Canned lines: seven fields, or a remote's HEAD, give no row.
-  std::string canned = "refs/heads/a\0a\0*\0\0\0abc\0" "100\0subj\n"s + "refs/heads/b\0b\0\0\0\0abc\0" "100\n"s +
-                       "refs/remotes/o/HEAD\0o/HEAD\0\0\0\0abc\0" "100\0s\n"s;
+  std::string canned =
+      "refs/heads/a\0a\0*\0\0\0abc\0"
+      "100\0subj\n"s +
+      "refs/heads/b\0b\0\0\0\0abc\0"
+      "100\n"s +
+      "refs/remotes/o/HEAD\0o/HEAD\0\0\0\0abc\0"
+      "100\0s\n"s;
   std::vector<git::Branch> rows = git::parse_branches(canned);
   ASSERT_EQ(rows.size(), 1u);
   EXPECT_EQ(rows[0].name, "a");

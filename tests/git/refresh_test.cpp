@@ -23,7 +23,8 @@ namespace fs = std::filesystem;
 
 std::vector<pid_t> read_pids(const std::string &file) {
   std::vector<pid_t> pids;
-  for (const std::string &line : git_fixture::split(test_support::read_all(file), '\n')) pids.push_back(pid_t(std::stol(line)));
+  for (const std::string &line : git_fixture::split(test_support::read_all(file), '\n'))
+    pids.push_back(pid_t(std::stol(line)));
   return pids;
 }
 
@@ -183,14 +184,18 @@ TEST(Refresh_Watch, ChangesFromAShellLeadToAStatusRun) {
   std::string first_oid = Home::out(main_tree, "git rev-parse HEAD");
   first_oid.pop_back();
   const std::pair<const char *, Watch_Case> cases[] = {
-      {"main", {"a file written two folders down", "echo x > a/b/new.txt",
-                [](const git::Status &s) { return !s.entries.empty() && s.entries[0].path == "a/b/new.txt"; }}},
-      {"main", {"a commit from a shell (index, refs)", "git add -A && git commit -qm two",
-                [](const git::Status &s) { return s.entries.empty(); }}},
-      {"main", {"a checkout from a shell (HEAD)", "git checkout -q -b topic",
-                [](const git::Status &s) { return s.head == "topic"; }}},
-      {"linked", {"the linked tree's branch moved in the shared git folder", "git -C ../main update-ref refs/heads/side topic",
-                  [&](const git::Status &s) { return !s.oid.empty() && s.oid != first_oid; }}},
+      {"main",
+       {"a file written two folders down", "echo x > a/b/new.txt",
+        [](const git::Status &s) { return !s.entries.empty() && s.entries[0].path == "a/b/new.txt"; }}},
+      {"main",
+       {"a commit from a shell (index, refs)", "git add -A && git commit -qm two",
+        [](const git::Status &s) { return s.entries.empty(); }}},
+      {"main",
+       {"a checkout from a shell (HEAD)", "git checkout -q -b topic",
+        [](const git::Status &s) { return s.head == "topic"; }}},
+      {"linked",
+       {"the linked tree's branch moved in the shared git folder", "git -C ../main update-ref refs/heads/side topic",
+        [&](const git::Status &s) { return !s.oid.empty() && s.oid != first_oid; }}},
   };
   for (const auto &[tree, c] : cases) {
     git::Repo *repo = git::repo_open(std::string(tree) == "main" ? main_tree : linked, runner);

@@ -25,7 +25,9 @@ struct Opened {
 };
 
 // A git folder as discovery sees it: HEAD is all it asks for.
-void make_git_dir(const test_support::Temp_Dir &t, const std::string &at) { t.write(at + "/HEAD", "ref: refs/heads/main\n"); }
+void make_git_dir(const test_support::Temp_Dir &t, const std::string &at) {
+  t.write(at + "/HEAD", "ref: refs/heads/main\n");
+}
 
 TEST(Repo_Open, HandMadeTrees) {
   test_support::Temp_Dir t;
@@ -119,15 +121,16 @@ TEST(Repo_Open, AgreesWithGitOnRealLayouts) {
        "git -C super -c protocol.file.allow=always submodule -q add ../inner sub",
        "super/sub"},
       {"a linked work tree of a separate git folder",
-       "mkdir sep2 && git -C sep2 init -q --separate-git-dir ../sep2.git && git -C sep2 commit -q --allow-empty -m x && "
+       "mkdir sep2 && git -C sep2 init -q --separate-git-dir ../sep2.git && git -C sep2 commit -q --allow-empty -m x "
+       "&& "
        "git -C sep2 worktree add -q ../sep2-linked",
        "sep2-linked"},
   };
   for (const Layout_Case &c : cases) {
     ASSERT_EQ(Home::sh(top, c.make), 0) << c.what;
     std::string folder = top + "/" + c.folder;
-    std::string said = Home::out(
-        folder, "git rev-parse --path-format=absolute --show-toplevel --git-dir --git-common-dir");
+    std::string said =
+        Home::out(folder, "git rev-parse --path-format=absolute --show-toplevel --git-dir --git-common-dir");
     std::vector<std::string> want = git_fixture::split(said, '\n');
     ASSERT_EQ(want.size(), 3u) << c.what << ": " << said;
     Opened o(folder);
@@ -142,17 +145,10 @@ TEST(Repo_Paths, RelativeAndBack) {
   git::Repo repo;
   repo.root = "/home/me/repo";
   const std::pair<const char *, const char *> relative[] = {
-      {"/home/me/repo/a/b", "a/b"},
-      {"/home/me/repox/a", ""},  // a sibling whose name begins with the root's text
-      {"/home/me/repo", ""},
-      {"/home/me/repo/", ""},
-      {"/home/me/rep", ""},
-      {"/elsewhere/a", ""},
-      {"/home/me/repo/a/b/", "a/b"},
-      {"/home/me/repo//a//b", "a//b"},
-      {"/home/me/repo/../x", ""},
-      {"/home/me/repo/a/../../x", ""},
-      {"/home/me/repo/a..b/..c", "a..b/..c"},
+      {"/home/me/repo/a/b", "a/b"}, {"/home/me/repox/a", ""},  // a sibling whose name begins with the root's text
+      {"/home/me/repo", ""},        {"/home/me/repo/", ""},          {"/home/me/rep", ""},
+      {"/elsewhere/a", ""},         {"/home/me/repo/a/b/", "a/b"},   {"/home/me/repo//a//b", "a//b"},
+      {"/home/me/repo/../x", ""},   {"/home/me/repo/a/../../x", ""}, {"/home/me/repo/a..b/..c", "a..b/..c"},
   };
   for (const auto &[path, want] : relative) {
     std::string_view got = git::repo_relative(repo, path);
@@ -172,13 +168,8 @@ TEST(Repo_Paths, RelativeAndBack) {
 
 TEST(Repo_Paths, Resolve) {
   const std::tuple<const char *, const char *, const char *> cases[] = {
-      {"../b/./c", "/a/x", "/a/b/c"},
-      {"", "/a/x", "/a/x"},
-      {"/p//q/", "/a", "/p/q"},
-      {"..", "/a/x", "/a"},
-      {"../../..", "/a", "/"},
-      {"x//y/", "/a/", "/a/x/y"},
-      {"./.", "/a", "/a"},
+      {"../b/./c", "/a/x", "/a/b/c"}, {"", "/a/x", "/a/x"},       {"/p//q/", "/a", "/p/q"}, {"..", "/a/x", "/a"},
+      {"../../..", "/a", "/"},        {"x//y/", "/a/", "/a/x/y"}, {"./.", "/a", "/a"},
   };
   for (const auto &[path, base_folder, want] : cases) EXPECT_EQ(git::resolve(path, base_folder), want) << path;
 }

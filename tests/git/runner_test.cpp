@@ -33,8 +33,7 @@ std::string fake_git(Home &home, const std::string &script) {
 TEST(Runner, ArgvAndEnvironmentOfTheChild) {
   Home home;
   std::string out = home.dir / "seen";
-  fake_git(home, "for a in \"$@\"; do printf '%s\\0' \"$a\"; done > '" + out + ".argv'\nenv -0 > '" + out +
-                     ".env'\n");
+  fake_git(home, "for a in \"$@\"; do printf '%s\\0' \"$a\"; done > '" + out + ".argv'\nenv -0 > '" + out + ".env'\n");
   for (std::string_view name : git::EXCLUDED_ENVIRONMENT) home.set(std::string(name), "/elsewhere");
   // The user's own entry keeps its place: it comes before this one in the editor's environment.
   home.unset("GIT_TERMINAL_PROMPT");

@@ -56,9 +56,8 @@ struct Reading {
 };
 
 Change letter(char c) {
-  const std::pair<char, Change> table[] = {{'M', Change::Modified}, {'T', Change::Type_Changed},
-                                           {'A', Change::Added},    {'D', Change::Deleted},
-                                           {'R', Change::Renamed},  {'C', Change::Copied}};
+  const std::pair<char, Change> table[] = {{'M', Change::Modified}, {'T', Change::Type_Changed}, {'A', Change::Added},
+                                           {'D', Change::Deleted},  {'R', Change::Renamed},      {'C', Change::Copied}};
   for (auto [l, change] : table)
     if (l == c)
       return change;
@@ -67,9 +66,9 @@ Change letter(char c) {
 
 std::vector<Reading> read_v1(const std::string &folder) {
   const std::pair<const char *, Conflict_Kind> unmerged[] = {
-      {"DD", Conflict_Kind::Both_Deleted},   {"AU", Conflict_Kind::Added_By_Us},
+      {"DD", Conflict_Kind::Both_Deleted},    {"AU", Conflict_Kind::Added_By_Us},
       {"UD", Conflict_Kind::Deleted_By_Them}, {"UA", Conflict_Kind::Added_By_Them},
-      {"DU", Conflict_Kind::Deleted_By_Us},  {"AA", Conflict_Kind::Both_Added},
+      {"DU", Conflict_Kind::Deleted_By_Us},   {"AA", Conflict_Kind::Both_Added},
       {"UU", Conflict_Kind::Both_Modified}};
   std::set<std::string> submodules;
   for (const std::string &line : git_fixture::split(Home::out(folder, "git ls-files -s -z"), '\0'))
@@ -114,8 +113,8 @@ TEST_F(Status_Fixture, AgreesWithAnIndependentReading) {
     const char *repo;
     size_t min_entries;  // so that a reading that lost everything does not agree by accident
   };
-  const Expect repos[] = {{"changes", 6},   {"conflicts", 7}, {"subs", 3},     {"names", 30},         {"unborn", 2},
-                          {"empty", 0},     {"detached", 1},  {"tracking", 0}, {"tracking-gone", 0}};
+  const Expect repos[] = {{"changes", 6}, {"conflicts", 7}, {"subs", 3},     {"names", 30},       {"unborn", 2},
+                          {"empty", 0},   {"detached", 1},  {"tracking", 0}, {"tracking-gone", 0}};
   for (const Expect &x : repos) {
     std::string folder = top + "/" + x.repo;
     git::Status *s = status_of(folder);
@@ -131,12 +130,14 @@ TEST_F(Status_Fixture, AgreesWithAnIndependentReading) {
     }
     EXPECT_GE(got.size(), x.min_entries) << x.repo;
     ASSERT_EQ(got.size(), want.size()) << x.repo;
-    for (size_t i = 0; i < got.size(); i++) EXPECT_TRUE(got[i] == want[i]) << x.repo << ": entry " << i << " " << got[i].path << " / " << want[i].path;
+    for (size_t i = 0; i < got.size(); i++)
+      EXPECT_TRUE(got[i] == want[i]) << x.repo << ": entry " << i << " " << got[i].path << " / " << want[i].path;
 
     std::string head = chomp(Home::out(folder, "git symbolic-ref --short -q HEAD"));
     std::string oid = chomp(Home::out(folder, "git rev-parse -q --verify HEAD"));
     std::string upstream =
-        head.empty() ? "" : chomp(Home::out(folder, "git for-each-ref --format='%(upstream:short)' refs/heads/" + head));
+        head.empty() ? ""
+                     : chomp(Home::out(folder, "git for-each-ref --format='%(upstream:short)' refs/heads/" + head));
     bool reachable = !chomp(Home::out(folder, "git rev-parse -q --verify '@{u}' 2>/dev/null")).empty();
     EXPECT_EQ(s->head, head) << x.repo;
     EXPECT_EQ(s->oid, oid) << x.repo;
@@ -163,9 +164,10 @@ TEST_F(Status_Fixture, AgreesWithAnIndependentReading) {
 
 TEST_F(Status_Fixture, MergingFollowsMergeHead) {
   std::string repo = home.repo("r");
-  ASSERT_EQ(Home::sh(repo, "git checkout -q -b other && echo two > file.txt && git commit -qam two && "
-                           "git checkout -q main && echo three > file.txt && git commit -qam three && "
-                           "(git merge -q other >/dev/null 2>&1; true)"),
+  ASSERT_EQ(Home::sh(repo,
+                     "git checkout -q -b other && echo two > file.txt && git commit -qam two && "
+                     "git checkout -q main && echo three > file.txt && git commit -qam three && "
+                     "(git merge -q other >/dev/null 2>&1; true)"),
             0);
   git::Status *s = status_of(repo);
   EXPECT_TRUE(s->merging);
@@ -205,7 +207,9 @@ struct Write_Watch {
         add(e.path().string());
   }
   void add(const std::string &folder) {
-    EXPECT_GE(inotify_add_watch(fd, folder.c_str(), IN_MODIFY | IN_CLOSE_WRITE | IN_CREATE | IN_MOVED_TO | IN_MOVED_FROM | IN_DELETE), 0);
+    EXPECT_GE(inotify_add_watch(fd, folder.c_str(),
+                                IN_MODIFY | IN_CLOSE_WRITE | IN_CREATE | IN_MOVED_TO | IN_MOVED_FROM | IN_DELETE),
+              0);
   }
   ~Write_Watch() { close(fd); }
   // Events already queued: the writer has ended, so each of its writes is in the queue by now.
@@ -216,7 +220,9 @@ struct Write_Watch {
       ssize_t got = read(fd, buf, sizeof buf);
       if (got <= 0)
         return n;
-      for (ssize_t i = 0; i < got; i += ssize_t(sizeof(inotify_event) + reinterpret_cast<inotify_event *>(buf + i)->len)) n++;
+      for (ssize_t i = 0; i < got;
+           i += ssize_t(sizeof(inotify_event) + reinterpret_cast<inotify_event *>(buf + i)->len))
+        n++;
     }
   }
 };
@@ -225,8 +231,9 @@ TEST_F(Status_Fixture, AStatusRunWritesNothing) {
   std::string repo = home.repo("r");
   // A tracked file whose time changed but not its bytes: a plain `git status` refreshes the index
   // for it, and would write.
-  ASSERT_EQ(Home::sh(repo, "mkdir -p d/e && echo x > d/e/f && git add d && git commit -qm d && "
-                           "touch -d '2030-01-01' file.txt d/e/f"),
+  ASSERT_EQ(Home::sh(repo,
+                     "mkdir -p d/e && echo x > d/e/f && git add d && git commit -qm d && "
+                     "touch -d '2030-01-01' file.txt d/e/f"),
             0);
   {
     Write_Watch watch(repo);

@@ -24,7 +24,8 @@ std::string records(std::initializer_list<std::string_view> list) {
 
 struct Status_Holder {
   git::Status *s;
-  explicit Status_Holder(std::string output, std::string_view root = "/w") : s(git::status_parse(std::move(output), root)) {}
+  explicit Status_Holder(std::string output, std::string_view root = "/w")
+      : s(git::status_parse(std::move(output), root)) {}
   ~Status_Holder() { git::status_destroy(s); }
   git::Status *operator->() const { return s; }
 };
@@ -52,13 +53,13 @@ TEST(Status_Parse, BranchHeaders) {
        records({"# branch.oid ab12", "# branch.head main", "# branch.upstream origin/main", "# branch.ab +0 -0"}),
        "main", "ab12", "origin/main", false, false, false, 0, 0},
       {"a number that does not parse leaves the other",
-       records({"# branch.head main", "# branch.upstream o/m", "# branch.ab +x -7"}), "main", "", "o/m", false,
-       false, false, 0, 7},
+       records({"# branch.head main", "# branch.upstream o/m", "# branch.ab +x -7"}), "main", "", "o/m", false, false,
+       false, 0, 7},
       {"unknown keys and a header without a space are ignored",
-       records({"# branch.head main", "# stash 3", "# branch.oid", "# branch.upstream"}), "main", "", "", false,
-       false, false, 0, 0},
-      {"an empty repository: branch lines only, no entries",
-       records({"# branch.oid (initial)", "# branch.head main"}), "main", "", "", false, true, false, 0, 0},
+       records({"# branch.head main", "# stash 3", "# branch.oid", "# branch.upstream"}), "main", "", "", false, false,
+       false, 0, 0},
+      {"an empty repository: branch lines only, no entries", records({"# branch.oid (initial)", "# branch.head main"}),
+       "main", "", "", false, true, false, 0, 0},
   };
   for (const Branch_Case &c : cases) {
     Status_Holder s(c.output);
@@ -86,8 +87,8 @@ struct Entry_Case {
 
 TEST(Status_Parse, OneEntryOfEachKind) {
   const Entry_Case cases[] = {
-      {"modified in the work tree", records({"1 .M N... 100644 100644 100644 h1 h1 a.txt"}), "a.txt", "",
-       Change::None, Change::Modified, Conflict_Kind::None, false},
+      {"modified in the work tree", records({"1 .M N... 100644 100644 100644 h1 h1 a.txt"}), "a.txt", "", Change::None,
+       Change::Modified, Conflict_Kind::None, false},
       {"added, the path with blanks", records({"1 A. N... 000000 100644 100644 h0 h1 dir/new  file "}),
        "dir/new  file ", "", Change::Added, Change::None, Conflict_Kind::None, false},
       {"deleted in both", records({"1 DD N... 100644 000000 000000 h1 h0 gone"}), "gone", "", Change::Deleted,
@@ -97,10 +98,10 @@ TEST(Status_Parse, OneEntryOfEachKind) {
       {"a rename whose new name holds blanks",
        records({"2 R. N... 100644 100644 100644 h1 h2 R100 new name", "old name"}), "new name", "old name",
        Change::Renamed, Change::None, Conflict_Kind::None, false},
-      {"a copy, modified after", records({"2 CM N... 100644 100644 100644 h1 h1 C75 b", "a"}), "b", "a",
-       Change::Copied, Change::Modified, Conflict_Kind::None, false},
-      {"a submodule with new commits", records({"1 .M SC.. 160000 160000 160000 h1 h1 sub"}), "sub", "",
-       Change::None, Change::Modified, Conflict_Kind::None, true},
+      {"a copy, modified after", records({"2 CM N... 100644 100644 100644 h1 h1 C75 b", "a"}), "b", "a", Change::Copied,
+       Change::Modified, Conflict_Kind::None, false},
+      {"a submodule with new commits", records({"1 .M SC.. 160000 160000 160000 h1 h1 sub"}), "sub", "", Change::None,
+       Change::Modified, Conflict_Kind::None, true},
       {"unknown letters are none", records({"1 XZ N... 100644 100644 100644 h1 h1 odd"}), "odd", "", Change::None,
        Change::None, Conflict_Kind::None, false},
       {"untracked", records({"? deep/down/new file"}), "deep/down/new file", "", Change::None, Change::Untracked,
@@ -126,10 +127,10 @@ TEST(Status_Parse, OneEntryOfEachKind) {
 
 TEST(Status_Parse, ConflictKindsFromTheUnmergedXY) {
   const std::pair<const char *, Conflict_Kind> cases[] = {
-      {"DD", Conflict_Kind::Both_Deleted},   {"AU", Conflict_Kind::Added_By_Us},
+      {"DD", Conflict_Kind::Both_Deleted},    {"AU", Conflict_Kind::Added_By_Us},
       {"UD", Conflict_Kind::Deleted_By_Them}, {"UA", Conflict_Kind::Added_By_Them},
-      {"DU", Conflict_Kind::Deleted_By_Us},  {"AA", Conflict_Kind::Both_Added},
-      {"UU", Conflict_Kind::Both_Modified},  {"MX", Conflict_Kind::Both_Modified},
+      {"DU", Conflict_Kind::Deleted_By_Us},   {"AA", Conflict_Kind::Both_Added},
+      {"UU", Conflict_Kind::Both_Modified},   {"MX", Conflict_Kind::Both_Modified},
   };
   for (const auto &[xy, kind] : cases) {
     Status_Holder s(records({"u " + std::string(xy) + " N... 100644 100644 100644 100644 h1 h2 h3 in conflict"}));

@@ -253,8 +253,7 @@ TEST(IconsDecode, AProgramThatEndsAfterTheDecodingThreadWithoutLookingEndsCleanl
           for (const std::string &id : now)
             if (!before.count(id))
               started.insert(id);
-          for (const std::string &id : started)
-            gone = gone || !now.count(id);
+          for (const std::string &id : started) gone = gone || !now.count(id);
           usleep(100);
         }
         std::exit(0);

@@ -66,7 +66,8 @@ struct Bare_Client {
   lsp::Client *client;
   lsp::Parse_Arena arena{1 << 20};
 
-  explicit Bare_Client(const lsp::Server_Config &config = server_config("server"), const std::string &root = "/work/proj") {
+  explicit Bare_Client(const lsp::Server_Config &config = server_config("server"),
+                       const std::string &root = "/work/proj") {
     client = lsp::client_create(std::pmr::get_default_resource(), config, root, {});
     attach();
   }
@@ -98,9 +99,7 @@ struct Bare_Client {
   }
   void drop_sent() { (void)sent(); }
   // A body from the server, as the reader thread hands it on; then one drain.
-  void from_server(std::string_view body) {
-    lsp::handle_body(client->transport, body, arena);
-  }
+  void from_server(std::string_view body) { lsp::handle_body(client->transport, body, arena); }
   void update() { lsp::client_update(*client); }
   std::vector<lsp::Client_Event> take_events() {
     std::vector<lsp::Client_Event> out(client->events.begin(), client->events.end());
@@ -121,7 +120,8 @@ inline std::vector<std::string> log_texts(lsp::Client &c, lsp::Log_Kind kind) {
   return out;
 }
 
-inline bool has_line_starting(const std::vector<std::string> &lines, const std::string &prefix, std::string *found = nullptr) {
+inline bool has_line_starting(const std::vector<std::string> &lines, const std::string &prefix,
+                              std::string *found = nullptr) {
   for (const std::string &l : lines)
     if (l.rfind(prefix, 0) == 0) {
       if (found)
@@ -201,9 +201,7 @@ struct Live_Client {
     return found;
   }
   // The bodies the fake server read, in order.
-  std::vector<std::string> recorded() {
-    return recorded_bodies(record_path);
-  }
+  std::vector<std::string> recorded() { return recorded_bodies(record_path); }
   std::vector<lsp::Client_State> states() const {
     std::vector<lsp::Client_State> out;
     for (const lsp::Client_Event &e : events)

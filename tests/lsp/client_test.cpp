@@ -41,8 +41,14 @@ int threads_of_this_process() {
 TEST(Base_Name, Cases) {
   struct Case {
     const char *path, *name;
-  } cases[] = {{"/work/proj", "proj"}, {"/work/proj/", "proj"}, {"/work/proj//", "proj"}, {"proj", "proj"},
-               {"/", ""},           {"///", ""},             {"", ""},                  {"a/b/c.txt", "c.txt"}};
+  } cases[] = {{"/work/proj", "proj"},
+               {"/work/proj/", "proj"},
+               {"/work/proj//", "proj"},
+               {"proj", "proj"},
+               {"/", ""},
+               {"///", ""},
+               {"", ""},
+               {"a/b/c.txt", "c.txt"}};
   for (const Case &c : cases) EXPECT_EQ(lsp::base_name(c.path), c.name) << c.path;
 }
 
@@ -80,8 +86,8 @@ TEST(Launch, TheServersView) {
   ASSERT_GE(leaked, 3);
   for (const std::string &root : {std::string(), std::string(folder)}) {
     Live_Client l;
-    const lsp::Server_Config config = l.fake(R"([{"fds":true},{"argv":true},{"cwd":true}])",
-                                             {"two words", "", "tab\there", "'quoted'"});
+    const lsp::Server_Config config =
+        l.fake(R"([{"fds":true},{"argv":true},{"cwd":true}])", {"two words", "", "tab\there", "'quoted'"});
     l.create(config, root);
     lsp::launch(*l.client);
     ASSERT_EQ(l.client->state, State::Starting);
@@ -133,9 +139,11 @@ TEST(Live_Handshake, InOrderWithTheFakeServer) {
   ASSERT_TRUE(l.until("the server's exit", [&] { return l.client->state == State::Restarting; }));
   const std::vector<std::string> bodies = l.recorded();
   ASSERT_EQ(bodies.size(), 5u);
-  EXPECT_EQ(bodies[0], R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":)" + std::string(lsp::initialize_params(*l.client)) + "}");
+  EXPECT_EQ(bodies[0], R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":)" +
+                           std::string(lsp::initialize_params(*l.client)) + "}");
   EXPECT_EQ(bodies[1], R"({"jsonrpc":"2.0","method":"initialized","params":{}})");
-  EXPECT_EQ(bodies[2], R"({"jsonrpc":"2.0","method":"workspace/didChangeConfiguration","params":{"settings":{"x":{"y":true}}}})");
+  EXPECT_EQ(bodies[2],
+            R"({"jsonrpc":"2.0","method":"workspace/didChangeConfiguration","params":{"settings":{"x":{"y":true}}}})");
   EXPECT_EQ(lsp_test::method_of(bodies[3]), "textDocument/didOpen");
   EXPECT_NE(bodies[3].find(R"("uri":"file:///tmp/1.c")"), std::string::npos);
   EXPECT_NE(bodies[4].find(R"("uri":"file:///tmp/2.c")"), std::string::npos);
@@ -202,20 +210,23 @@ void real_clangd(const std::string &command, bool indexes_standard_library) {
   lsp_test::Doc doc("int twice(int x) { return 2 * x; }\nint main() { return twice(3) }\n");
   lsp::document_open(*l.client, root + "/main.cpp", "cpp", doc.root(), doc.b->storage, 1);
   lsp::launch(*l.client);
-  ASSERT_TRUE(l.until("Running", [&] { return l.client->state != State::Starting; }, 60));
+  ASSERT_TRUE(l.until(
+      "Running", [&] { return l.client->state != State::Starting; }, 60));
   ASSERT_EQ(l.client->state, State::Running) << l.client->failure;
   EXPECT_TRUE(l.client->capabilities.open_close);
   EXPECT_TRUE(l.client->documents.begin()->second->opened);
   // The document was opened: clangd publishes its diagnostics (the missing ";"); a publish of an
   // empty list, for the .clangd file, can come first.
-  ASSERT_TRUE(l.until("diagnostics", [&] { return !l.client->diagnosed.empty(); }, 60));
+  ASSERT_TRUE(l.until(
+      "diagnostics", [&] { return !l.client->diagnosed.empty(); }, 60));
   EXPECT_EQ(l.client->diagnosed.size(), 1u);
   EXPECT_EQ(std::string(*l.client->diagnosed.begin()), "file://" + root + "/main.cpp");
   // Stopped as an owner stops it: "shutdown", then "exit" on its reply, killed when it has not
   // ended within the client's time for it.
   lsp::stop_begin(*l.client);
   ASSERT_EQ(l.client->state, State::Stopping);
-  ASSERT_TRUE(l.until("Stopped", [&] { return l.client->state == State::Stopped; }, 60));
+  ASSERT_TRUE(l.until(
+      "Stopped", [&] { return l.client->state == State::Stopped; }, 60));
   const std::vector<std::string> notes = lsp_test::log_texts(*l.client, lsp::Log_Kind::Info);
   EXPECT_TRUE(lsp_test::has_line_starting(notes, "exited (exit code 0)")) << notes.back();
   std::filesystem::remove_all(root);
@@ -248,8 +259,8 @@ TEST(Lost_Run, AServerThatExitsAtOnceIsRestartedThenGivenUp) {
                                              "quick crashed 5 times in a row"}));
   EXPECT_EQ(l.client->generation, 5);
   EXPECT_EQ(l.states(), (std::vector<State>{State::Restarting, State::Starting, State::Restarting, State::Starting,
-                                           State::Restarting, State::Starting, State::Restarting, State::Starting,
-                                           State::Failed}));
+                                            State::Restarting, State::Starting, State::Restarting, State::Starting,
+                                            State::Failed}));
 }
 
 TEST(Lost_Run, AServerThatIgnoresShutdownIsKilledAtTheDeadline) {
@@ -301,7 +312,8 @@ TEST(Restart_Policy, DelaysOnTheClientsClock) {
   lsp::launch(*l.client);
   std::vector<int64_t> delays;
   while (l.client->state != State::Failed) {
-    ASSERT_TRUE(l.until("the end of a run", [&] { return l.client->state == State::Restarting || l.client->state == State::Failed; }));
+    ASSERT_TRUE(l.until("the end of a run",
+                        [&] { return l.client->state == State::Restarting || l.client->state == State::Failed; }));
     if (l.client->state == State::Failed)
       break;
     delays.push_back(l.client->restart_at - clock.now);
@@ -383,9 +395,9 @@ TEST(Lost_Run, WhatTheNextRunStartsFrom) {
   Live_Client l;
   const std::string diagnostics =
       R"({"frame":{"jsonrpc":"2.0","method":"textDocument/publishDiagnostics","params":{"uri":"file:///tmp/a.c","diagnostics":[{"range":{"start":{"line":0,"character":0},"end":{"line":0,"character":1}},"message":"m"}]}}})";
-  lsp::Server_Config config = l.fake(
-      "[" + initialized(1, R"({"textDocumentSync":{"openClose":true,"change":2},"hoverProvider":true})") + "," +
-      diagnostics + R"(,{"read":4},{"exit":1}])");
+  lsp::Server_Config config =
+      l.fake("[" + initialized(1, R"({"textDocumentSync":{"openClose":true,"change":2},"hoverProvider":true})") + "," +
+             diagnostics + R"(,{"read":4},{"exit":1}])");
   lsp::Client_Options o = l.options();
   o.policy.restart_delay = 10'000'000;
   l.client = lsp::client_create(std::pmr::get_default_resource(), config, "", o);
@@ -457,7 +469,8 @@ TEST(Stop, HungServersShareOneDeadline) {
     auto l = std::make_unique<Live_Client>();
     lsp::Client_Options o = l->options();
     o.policy.shutdown_timeout = 400'000'000;
-    l->client = lsp::client_create(std::pmr::get_default_resource(), l->fake("[" + initialized() + R"(,{"read_all":true}])"), "", o);
+    l->client = lsp::client_create(std::pmr::get_default_resource(),
+                                   l->fake("[" + initialized() + R"(,{"read_all":true}])"), "", o);
     lsp::launch(*l->client);
     ASSERT_TRUE(l->until("Running", [&] { return l->client->state == State::Running; }));
     pids.push_back(l->client->transport->pid);
@@ -505,18 +518,22 @@ int received(lsp::Client &c, std::string_view method) {
 
 // clangd 19 indexing the project in the background reports its progress from "begin" to "end".
 TEST(Real_Server, Clangd19IndexingProgress) {
-  Real_Project p(std::vector<std::pair<std::string, std::string>>{{"a.cpp", "int a() { return 1; }\n"}, {"b.cpp", "int b() { return 2; }\n"}, {"c.cpp", "int c();\n"}});
+  Real_Project p(std::vector<std::pair<std::string, std::string>>{
+      {"a.cpp", "int a() { return 1; }\n"}, {"b.cpp", "int b() { return 2; }\n"}, {"c.cpp", "int c();\n"}});
   Live_Client l;
   l.create(lsp_test::server_config("/usr/bin/clangd-19", {"--log=error", "--background-index"}), p.root);
   lsp_test::Doc doc("int a() { return 1; }\n");
   lsp::document_open(*l.client, p.root + "/a.cpp", "cpp", doc.root(), doc.b->storage, 1);
   lsp::launch(*l.client);
   std::string title;
-  ASSERT_TRUE(l.until("indexing begun and ended", [&] {
-    if (!l.client->progress.empty() && title.empty())
-      title = l.client->progress.front().title;
-    return received(*l.client, "$/progress") >= 2 && l.client->progress.empty();
-  }, 60));
+  ASSERT_TRUE(l.until(
+      "indexing begun and ended",
+      [&] {
+        if (!l.client->progress.empty() && title.empty())
+          title = l.client->progress.front().title;
+        return received(*l.client, "$/progress") >= 2 && l.client->progress.empty();
+      },
+      60));
   EXPECT_GE(received(*l.client, "window/workDoneProgress/create"), 1);
   if (!title.empty()) {  // seen only when "begin" and "end" came in different drains
     EXPECT_EQ(title, "indexing");
@@ -532,19 +549,24 @@ TEST(Real_Server, KilledClangdRestarts) {
   lsp_test::Doc doc("int main() { return 0 }\n");
   lsp::document_open(*l.client, p.root + "/main.cpp", "cpp", doc.root(), doc.b->storage, 1);
   lsp::launch(*l.client);
-  ASSERT_TRUE(l.until("diagnostics", [&] { return l.client->diagnosed.size() == 1; }, 60));
+  ASSERT_TRUE(l.until(
+      "diagnostics", [&] { return l.client->diagnosed.size() == 1; }, 60));
   const size_t events_before = l.events.size();
   ASSERT_EQ(kill(l.client->transport->pid, SIGKILL), 0);
-  ASSERT_TRUE(l.until("Restarting", [&] { return l.client->state == State::Restarting; }, 60));
+  ASSERT_TRUE(l.until(
+      "Restarting", [&] { return l.client->state == State::Restarting; }, 60));
   const int64_t lost = lsp::monotonic_raw_ns();
   EXPECT_TRUE(l.client->diagnosed.empty());
   bool cleared = false;
-  for (size_t i = events_before; i < l.events.size(); i++) cleared |= l.events[i].kind == lsp::Client_Event_Kind::Diagnostics;
+  for (size_t i = events_before; i < l.events.size(); i++)
+    cleared |= l.events[i].kind == lsp::Client_Event_Kind::Diagnostics;
   EXPECT_TRUE(cleared);
   EXPECT_EQ(notes_without_starts(*l.client).back(), "restarting in 1000 ms");
-  ASSERT_TRUE(l.until("relaunched", [&] { return l.client->generation == 2; }, 60));
+  ASSERT_TRUE(l.until(
+      "relaunched", [&] { return l.client->generation == 2; }, 60));
   EXPECT_GE(lsp::monotonic_raw_ns() - lost, 900'000'000);
-  ASSERT_TRUE(l.until("diagnostics again", [&] { return l.client->diagnosed.size() == 1; }, 60));
+  ASSERT_TRUE(l.until(
+      "diagnostics again", [&] { return l.client->diagnosed.size() == 1; }, 60));
   EXPECT_EQ(l.client->state, State::Running);
 }
 
@@ -553,8 +575,8 @@ TEST(Real_Server, KilledClangdRestarts) {
 // reports a parameter without a type, which its default mode does not.
 TEST(Real_Server, PyrightReadsItsSettings) {
   const char *path = std::getenv("PATH");
-  std::optional<std::string> program =
-      lsp::find_executable("pyright-langserver", std::string(path ? path : "") + ":" + std::string(ORVEX_SOURCE_DIR) + "/node_modules/.bin");
+  std::optional<std::string> program = lsp::find_executable(
+      "pyright-langserver", std::string(path ? path : "") + ":" + std::string(ORVEX_SOURCE_DIR) + "/node_modules/.bin");
   if (!program)
     GTEST_SKIP() << "pyright-langserver is missing (tools/bootstrap installs it)";
   Real_Project p(std::vector<std::pair<std::string, std::string>>{{"m.py", "def f(x):\n    return x\n"}});

@@ -73,7 +73,8 @@ TEST(Server_Table, TheBuiltInRows) {
   lsp::Server_Table t;
   lsp::config_init(t);
   ASSERT_EQ(t.rows.size(), 8u);
-  const char *names[] = {"ols", "gopls", "rust-analyzer", "clangd", "typescript-language-server", "pyright", "pylsp", "zls"};
+  const char *names[] = {"ols",   "gopls", "rust-analyzer", "clangd", "typescript-language-server", "pyright",
+                         "pylsp", "zls"};
   for (size_t i = 0; i < 8; i++) {
     EXPECT_EQ(t.rows[i].name, names[i]);
     EXPECT_TRUE(t.rows[i].enabled && t.rows[i].built_in);
@@ -87,14 +88,15 @@ TEST(Server_Table, TheBuiltInRows) {
 TEST(Server_Table, Settings) {
   Fake_Path p;
   p.set(p.root + "/none");
-  const lsp::Server_Table t = table_with(R"({
+  const lsp::Server_Table t =
+      table_with(R"({
     gopls: {command: "/opt/nowhere/gopls"},
     mine: {command: "/opt/mine", languages: ["mine"], args: ["-v"]},
     clangd: {initializationOptions: {a: 1, b: {c: 2}}, args: ["--log", 3], settings: {x: [1, "y"]}},
     zls: {languages: []},
     ols: 7,
   })",
-                                         R"({clangd: {initializationOptions: {b: {d: 3}}}, pylsp: {initializationOptions: 5}})");
+                 R"({clangd: {initializationOptions: {b: {d: 3}}}, pylsp: {initializationOptions: 5}})");
   // An absolute command is used as it is, found or not, and no longer looked for.
   const lsp::Chosen_Server go = lsp::config_server_for(t, "go");
   ASSERT_TRUE(go.config);
@@ -112,7 +114,8 @@ TEST(Server_Table, Settings) {
   EXPECT_EQ(t.rows[0].command, "ols");
   EXPECT_EQ(t.rows[6].initialization_options, "5");
   // A project value that is not an object replaces the user's object.
-  const lsp::Server_Table replaced = table_with(R"({clangd: {initializationOptions: {a: 1}}})", R"({clangd: {initializationOptions: 5}})");
+  const lsp::Server_Table replaced =
+      table_with(R"({clangd: {initializationOptions: {a: 1}}})", R"({clangd: {initializationOptions: 5}})");
   EXPECT_EQ(replaced.rows[3].initialization_options, "5");
   // Text that does not parse changes nothing.
   EXPECT_EQ(table_with("{clangd: ").rows.size(), 8u);

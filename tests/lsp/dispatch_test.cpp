@@ -51,7 +51,8 @@ struct Dispatch : ::testing::Test {
     auto got = lsp::log_entries(client.log, 0, std::pmr::get_default_resource());
     entries.assign(got.begin(), got.end());
     notes.clear(), texts.clear(), methods.clear();
-    for (const lsp::Log_Entry &e : got) notes.emplace_back(e.note), texts.emplace_back(e.text), methods.emplace_back(e.method);
+    for (const lsp::Log_Entry &e : got)
+      notes.emplace_back(e.note), texts.emplace_back(e.text), methods.emplace_back(e.method);
     lsp::log_entries_destroy(got, std::pmr::get_default_resource());
   }
 };
@@ -103,7 +104,8 @@ TEST_F(Dispatch, ResultsByKind) {
       {lsp::Request_Kind::Clangd_Inlay_Hints, R"({"id":1,"result":[{"kind":"type","label":": int"},{"label":"a: "}]})",
        13, 2},
       {lsp::Request_Kind::Code_Action, R"({"id":1,"result":[{"title":"a"},{"title":"b","command":"c"}]})", 9, 2},
-      {lsp::Request_Kind::Code_Action_Resolve, R"({"id":1,"result":{"title":"a","edit":{"changes":{"file:///x":[]}}}})", 10, 1},
+      {lsp::Request_Kind::Code_Action_Resolve, R"({"id":1,"result":{"title":"a","edit":{"changes":{"file:///x":[]}}}})",
+       10, 1},
       {lsp::Request_Kind::Rename, R"({"id":1,"result":{"changes":{"file:///x":[],"file:///y":[]}}})", 7, 2},
       {lsp::Request_Kind::Shutdown, R"({"id":1,"result":{"a": [1, 2.5]}})", 14, -1},
       {lsp::Request_Kind::Initialize, R"({"id":1,"result":{"capabilities":{"hoverProvider":true}}})", 15, -1},
@@ -160,17 +162,18 @@ TEST_F(Dispatch, PrepareRenameAnswers) {
     int64_t start_char, end_char;
     const char *placeholder;
   } cases[] = {
-      {"range and placeholder", R"({"range":{"start":{"line":2,"character":4},"end":{"line":2,"character":9}},"placeholder":"total"})",
-       true, false, 4, 9, "total"},
-      {"range without placeholder", R"({"range":{"start":{"line":2,"character":4},"end":{"line":2,"character":9}}})", true,
-       false, 4, 9, ""},
+      {"range and placeholder",
+       R"({"range":{"start":{"line":2,"character":4},"end":{"line":2,"character":9}},"placeholder":"total"})", true,
+       false, 4, 9, "total"},
+      {"range without placeholder", R"({"range":{"start":{"line":2,"character":4},"end":{"line":2,"character":9}}})",
+       true, false, 4, 9, ""},
       {"a bare range", R"({"start":{"line":2,"character":1},"end":{"line":2,"character":3}})", true, false, 1, 3, ""},
       {"default behaviour", R"({"defaultBehavior":true})", false, true, 0, 0, ""},
       {"default behaviour wins over a range", R"({"defaultBehavior":true,"range":{"start":{"line":2,"character":1}}})",
        false, true, 0, 0, ""},
       {"default behaviour of another type", R"({"defaultBehavior":1})", false, false, 0, 0, ""},
-      {"a null default behaviour is absent", R"({"defaultBehavior":null,"start":{"line":2,"character":5}})", true, false,
-       5, 0, ""},
+      {"a null default behaviour is absent", R"({"defaultBehavior":null,"start":{"line":2,"character":5}})", true,
+       false, 5, 0, ""},
       {"an array", R"([1,2])", false, false, 0, 0, ""},
       {"an empty object", R"({})", false, false, 0, 0, ""},
   };
@@ -232,8 +235,8 @@ TEST_F(Dispatch, RepliesWithoutAPendingRequestAreDropped) {
 TEST_F(Dispatch, InvalidJsonIsLoggedWhole) {
   const std::string deep(1 << 20, '[');
   // The last one is read in place up to its end: its escapes are undone in the reader's copy only.
-  for (std::string b : {std::string("{\"id\":1,"), std::string(""), deep, std::string("[1] x"),
-                        std::string(5000, 'z'), std::string(R"({"a\"b":"x\ny\u00e9","c":[1,2)")}) {
+  for (std::string b : {std::string("{\"id\":1,"), std::string(""), deep, std::string("[1] x"), std::string(5000, 'z'),
+                        std::string(R"({"a\"b":"x\ny\u00e9","c":[1,2)")}) {
     body(b);
     read_log();
     ASSERT_FALSE(entries.empty());
@@ -293,7 +296,8 @@ TEST_F(Dispatch, ServerMessages) {
        }},
       {R"({"method":"textDocument/publishDiagnostics","params":{"uri":"u","version":null,"diagnostics":[]}})", 1,
        [](const lsp::Message &m) { EXPECT_FALSE(std::get<lsp::Publish_Diagnostics>(m.params).has_version); }},
-      {R"({"method":"$/progress","params":{"token":17,"value":{"kind":"report","percentage":40.9,"cancellable":true}}})", 4,
+      {R"({"method":"$/progress","params":{"token":17,"value":{"kind":"report","percentage":40.9,"cancellable":true}}})",
+       4,
        [](const lsp::Message &m) {
          auto &g = std::get<lsp::Progress_Params>(m.params);
          EXPECT_EQ(g.token, "17");
@@ -332,7 +336,8 @@ TEST_F(Dispatch, ServerMessages) {
        [](const lsp::Message &m) { EXPECT_EQ(std::get<lsp::Registration_Params>(m.params).items.size(), 0); }},
       {R"({"id":3,"method":"workspace/applyEdit","params":{"label":"L","edit":{}}})", 3,
        [](const lsp::Message &m) { EXPECT_EQ(std::get<lsp::Apply_Edit>(m.params).label, "L"); }},
-      {R"({"id":3,"method":"workspace/applyEdit","params":{"edit":{"documentChanges":[{"kind":"delete","uri":"file:///x"}]}}})", 3,
+      {R"({"id":3,"method":"workspace/applyEdit","params":{"edit":{"documentChanges":[{"kind":"delete","uri":"file:///x"}]}}})",
+       3,
        [](const lsp::Message &m) {
          const lsp::Workspace_Edit &e = std::get<lsp::Apply_Edit>(m.params).edit;
          EXPECT_EQ(e.ops.size(), 1);

@@ -53,11 +53,13 @@ TEST(Sync, AMultiCursorBatchIsOneChangeWithRangesFromTheEnd) {
   const text::Replacement batch[] = {{0, 0, "X"}, {3, 4, "Y"}, {6, 8, "Z"}};
   text::replace_batch(s.b, batch);
   lsp::flush(*c, *s.d);
-  EXPECT_EQ(c.sent(), std::vector<std::string>{
-                          R"({"jsonrpc":"2.0","method":"textDocument/didChange","params":{"textDocument":{"uri":"file:///work/proj/a.c","version":1},"contentChanges":[)"
-                          R"({"range":{"start":{"line":2,"character":0},"end":{"line":2,"character":2}},"text":"Z"},)"
-                          R"({"range":{"start":{"line":1,"character":0},"end":{"line":1,"character":1}},"text":"Y"},)"
-                          R"({"range":{"start":{"line":0,"character":0},"end":{"line":0,"character":0}},"text":"X"}]}})"});
+  EXPECT_EQ(
+      c.sent(),
+      std::vector<std::string>{
+          R"({"jsonrpc":"2.0","method":"textDocument/didChange","params":{"textDocument":{"uri":"file:///work/proj/a.c","version":1},"contentChanges":[)"
+          R"({"range":{"start":{"line":2,"character":0},"end":{"line":2,"character":2}},"text":"Z"},)"
+          R"({"range":{"start":{"line":1,"character":0},"end":{"line":1,"character":1}},"text":"Y"},)"
+          R"({"range":{"start":{"line":0,"character":0},"end":{"line":0,"character":0}},"text":"X"}]}})"});
   EXPECT_EQ(s.text(), "Xab\nYd\nZ\n");
   lsp::flush(*c, *s.d);  // nothing new
   EXPECT_TRUE(c.sent().empty());
@@ -79,8 +81,10 @@ TEST(Sync, PastTheQueueBoundTheWholeTextGoes) {
   lsp::flush(*c, *s.d);
   sent = c.sent();
   ASSERT_EQ(sent.size(), 1u);
-  EXPECT_EQ(sent[0], R"({"jsonrpc":"2.0","method":"textDocument/didChange","params":{"textDocument":{"uri":"file:///work/proj/a.c","version":)" +
-                         std::to_string(s.d->version) + R"(},"contentChanges":[{"text":")" + s.text() + R"("}]}})");
+  EXPECT_EQ(
+      sent[0],
+      R"({"jsonrpc":"2.0","method":"textDocument/didChange","params":{"textDocument":{"uri":"file:///work/proj/a.c","version":)" +
+          std::to_string(s.d->version) + R"(},"contentChanges":[{"text":")" + s.text() + R"("}]}})");
 }
 
 TEST(Sync, TheSizeLimitBothWays) {
@@ -93,7 +97,10 @@ TEST(Sync, TheSizeLimitBothWays) {
   c.drop_sent();
   text::replace(s.b, 0, 0, "y");  // past the limit: closed at the flush
   lsp::flush(*c, *s.d);
-  EXPECT_EQ(c.sent(), std::vector<std::string>{R"({"jsonrpc":"2.0","method":"textDocument/didClose","params":{"textDocument":{"uri":"file:///work/proj/a.c"}}})"});
+  EXPECT_EQ(
+      c.sent(),
+      std::vector<std::string>{
+          R"({"jsonrpc":"2.0","method":"textDocument/didClose","params":{"textDocument":{"uri":"file:///work/proj/a.c"}}})"});
   EXPECT_FALSE(s.d->opened);
   text::replace(s.b, 0, 2, "");  // back under: opened again, whole
   lsp::flush(*c, *s.d);
@@ -135,7 +142,10 @@ TEST(Sync, WithoutOpenCloseNothingIsOpenedYetChangesFlow) {
   EXPECT_TRUE(c.sent().empty());
   text::replace(s.b, 0, 1, "z");
   lsp::flush(*c, *s.d);
-  EXPECT_EQ(c.sent(), std::vector<std::string>{R"({"jsonrpc":"2.0","method":"textDocument/didChange","params":{"textDocument":{"uri":"file:///work/proj/a.c","version":1},"contentChanges":[{"text":"zbc"}]}})"});
+  EXPECT_EQ(
+      c.sent(),
+      std::vector<std::string>{
+          R"({"jsonrpc":"2.0","method":"textDocument/didChange","params":{"textDocument":{"uri":"file:///work/proj/a.c","version":1},"contentChanges":[{"text":"zbc"}]}})"});
   lsp::document_detach(*c, "/work/proj/a.c");
   EXPECT_TRUE(c.sent().empty());
   EXPECT_TRUE(c->documents.empty());
@@ -163,7 +173,10 @@ TEST(Sync, DetachingFromAStoppedClientSendsNothing) {
   EXPECT_TRUE(c.sent().empty());
   lsp::set_state(*c, lsp::Client_State::Running);
   lsp::document_detach(*c, "/work/proj/a.c");
-  EXPECT_EQ(c.sent(), std::vector<std::string>{R"({"jsonrpc":"2.0","method":"textDocument/didClose","params":{"textDocument":{"uri":"file:///work/proj/a.c"}}})"});
+  EXPECT_EQ(
+      c.sent(),
+      std::vector<std::string>{
+          R"({"jsonrpc":"2.0","method":"textDocument/didClose","params":{"textDocument":{"uri":"file:///work/proj/a.c"}}})"});
 }
 
 TEST(Sync, Saving) {
@@ -173,9 +186,12 @@ TEST(Sync, Saving) {
     Synced s(c, "abc");
     c.drop_sent();
     lsp::document_save(*c, *s.d);
-    EXPECT_EQ(c.sent(), std::vector<std::string>{
-                            with_text ? R"({"jsonrpc":"2.0","method":"textDocument/didSave","params":{"textDocument":{"uri":"file:///work/proj/a.c"},"text":"abc"}})"
-                                      : R"({"jsonrpc":"2.0","method":"textDocument/didSave","params":{"textDocument":{"uri":"file:///work/proj/a.c"}}})"});
+    EXPECT_EQ(
+        c.sent(),
+        std::vector<std::string>{
+            with_text
+                ? R"({"jsonrpc":"2.0","method":"textDocument/didSave","params":{"textDocument":{"uri":"file:///work/proj/a.c"},"text":"abc"}})"
+                : R"({"jsonrpc":"2.0","method":"textDocument/didSave","params":{"textDocument":{"uri":"file:///work/proj/a.c"}}})"});
   }
 }
 
@@ -243,8 +259,8 @@ TEST(Sync, ModelOfRandomMultiCursorEdits) {
             continue;
           int64_t end = starts[i];
           if (random() % 2 == 0)
-            while (end < int64_t(t.size()) && random() % 3 != 0)
-              do end++;
+            while (end < int64_t(t.size()) && random() % 3 != 0) do
+                end++;
               while (end < int64_t(t.size()) && (static_cast<unsigned char>(t[size_t(end)]) & 0xC0) == 0x80);
           texts[i] = pieces[random() % std::size(pieces)];
           batch.push_back({starts[i], end, texts[i]});
@@ -271,13 +287,19 @@ TEST(Requests, Params) {
   lsp::request_execute_command(*c, {"", "x", ""});
   lsp::request_execute_command(*c, {"", "x", R"([1,"a"])"});
   const std::string doc = R"({"textDocument":{"uri":"file:///work/proj/q%22%01.c"})";
-  EXPECT_EQ(c.sent(), (std::vector<std::string>{
-                          R"({"jsonrpc":"2.0","id":2,"method":"textDocument/definition","params":)" + doc + R"(,"position":{"line":3,"character":4}}})",
-                          R"({"jsonrpc":"2.0","id":3,"method":"textDocument/completion","params":)" + doc + R"(,"position":{"line":0,"character":1},"context":{"triggerKind":1}}})",
-                          R"({"jsonrpc":"2.0","id":4,"method":"textDocument/completion","params":)" + doc + R"(,"position":{"line":0,"character":1},"context":{"triggerKind":3}}})",
-                          R"({"jsonrpc":"2.0","id":5,"method":"textDocument/completion","params":)" + doc + R"(,"position":{"line":0,"character":1},"context":{"triggerKind":2,"triggerCharacter":"."}}})",
-                          R"({"jsonrpc":"2.0","id":6,"method":"workspace/executeCommand","params":{"command":"x"}})",
-                          R"({"jsonrpc":"2.0","id":7,"method":"workspace/executeCommand","params":{"command":"x","arguments":[1,"a"]}})"}));
+  EXPECT_EQ(
+      c.sent(),
+      (std::vector<std::string>{
+          R"({"jsonrpc":"2.0","id":2,"method":"textDocument/definition","params":)" + doc +
+              R"(,"position":{"line":3,"character":4}}})",
+          R"({"jsonrpc":"2.0","id":3,"method":"textDocument/completion","params":)" + doc +
+              R"(,"position":{"line":0,"character":1},"context":{"triggerKind":1}}})",
+          R"({"jsonrpc":"2.0","id":4,"method":"textDocument/completion","params":)" + doc +
+              R"(,"position":{"line":0,"character":1},"context":{"triggerKind":3}}})",
+          R"({"jsonrpc":"2.0","id":5,"method":"textDocument/completion","params":)" + doc +
+              R"(,"position":{"line":0,"character":1},"context":{"triggerKind":2,"triggerCharacter":"."}}})",
+          R"({"jsonrpc":"2.0","id":6,"method":"workspace/executeCommand","params":{"command":"x"}})",
+          R"({"jsonrpc":"2.0","id":7,"method":"workspace/executeCommand","params":{"command":"x","arguments":[1,"a"]}})"}));
   EXPECT_EQ(c->pending.at(2).uri, "file:///work/proj/q%22%01.c");
   EXPECT_EQ(c->pending.at(2).version, s.d->version);
 }
@@ -317,18 +339,31 @@ TEST(Writers, Fragments) {
     std::function<void(lsp::Json_Buffer &)> write;
     std::string expected;
   } cases[] = {
-      {"tab size 0", [](auto &o) { lsp::write_formatting_options(o, 0, true); }, R"(,"options":{"tabSize":1,"insertSpaces":true})"},
-      {"tab size 1", [](auto &o) { lsp::write_formatting_options(o, 1, false); }, R"(,"options":{"tabSize":1,"insertSpaces":false})"},
-      {"tab size 4", [](auto &o) { lsp::write_formatting_options(o, 4, true); }, R"(,"options":{"tabSize":4,"insertSpaces":true})"},
-      {"command", [](auto &o) { lsp::write_command(o, {"Fix \"it\"", "fix", ""}); }, R"({"title":"Fix \"it\"","command":"fix"})"},
-      {"command with arguments", [](auto &o) { lsp::write_command(o, {"T", "c", R"([1,"a"])"}); },
+      {"tab size 0", [](auto &o) { lsp::write_formatting_options(o, 0, true); },
+       R"(,"options":{"tabSize":1,"insertSpaces":true})"},
+      {"tab size 1", [](auto &o) { lsp::write_formatting_options(o, 1, false); },
+       R"(,"options":{"tabSize":1,"insertSpaces":false})"},
+      {"tab size 4", [](auto &o) { lsp::write_formatting_options(o, 4, true); },
+       R"(,"options":{"tabSize":4,"insertSpaces":true})"},
+      {"command",
+       [](auto &o) {
+         lsp::write_command(o, {"Fix \"it\"", "fix", ""});
+       },
+       R"({"title":"Fix \"it\"","command":"fix"})"},
+      {"command with arguments",
+       [](auto &o) {
+         lsp::write_command(o, {"T", "c", R"([1,"a"])"});
+       },
        R"({"title":"T","command":"c","arguments":[1,"a"]})"},
-      {"bare diagnostic", [](auto &o) {
+      {"bare diagnostic",
+       [](auto &o) {
          lsp::Diagnostic d;
          d.message = "m";
          lsp::write_diagnostics(o, {&d, 1});
-       }, R"([{"range":{"start":{"line":0,"character":0},"end":{"line":0,"character":0}},"message":"m"}])"},
-      {"full diagnostics", [](auto &o) {
+       },
+       R"([{"range":{"start":{"line":0,"character":0},"end":{"line":0,"character":0}},"message":"m"}])"},
+      {"full diagnostics",
+       [](auto &o) {
          lsp::Diagnostic d[2];
          d[0].range = {{1, 2}, {3, 4}};
          d[0].severity = lsp::Diagnostic_Severity::Warning;
@@ -342,8 +377,9 @@ TEST(Writers, Fragments) {
          d[1].message = "n";
          d[1].tags = lsp::Deprecated;
          lsp::write_diagnostics(o, d);
-       }, R"([{"range":{"start":{"line":1,"character":2},"end":{"line":3,"character":4}},"severity":2,"code":42,"source":"clang","message":"unused \"x\"","tags":[1,2],"data":{"k":[1]}},)"
-          R"({"range":{"start":{"line":0,"character":0},"end":{"line":0,"character":0}},"code":"E42","message":"n","tags":[2]}])"},
+       },
+       R"([{"range":{"start":{"line":1,"character":2},"end":{"line":3,"character":4}},"severity":2,"code":42,"source":"clang","message":"unused \"x\"","tags":[1,2],"data":{"k":[1]}},)"
+       R"({"range":{"start":{"line":0,"character":0},"end":{"line":0,"character":0}},"code":"E42","message":"n","tags":[2]}])"},
       {"no diagnostics", [](auto &o) { lsp::write_diagnostics(o, {}); }, "[]"},
   };
   for (const Case &c : cases) {

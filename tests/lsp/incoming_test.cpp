@@ -22,31 +22,58 @@ TEST(Drain, ServerRequestsAreAnswered) {
     std::string what, body, answer;  // answer empty: none
     std::vector<Kind> events;
   } cases[] = {
-      {"workspace folders", request("5", "workspace/workspaceFolders"),
-       R"({"jsonrpc":"2.0","id":5,"result":[{"uri":"file:///work/proj","name":"proj"}]})", {}},
-      {"inlay hints refresh", request("6", "workspace/inlayHint/refresh"), R"({"jsonrpc":"2.0","id":6,"result":null})",
+      {"workspace folders",
+       request("5", "workspace/workspaceFolders"),
+       R"({"jsonrpc":"2.0","id":5,"result":[{"uri":"file:///work/proj","name":"proj"}]})",
+       {}},
+      {"inlay hints refresh",
+       request("6", "workspace/inlayHint/refresh"),
+       R"({"jsonrpc":"2.0","id":6,"result":null})",
        {Kind::Refresh_Inlay_Hints}},
-      {"progress creation", request(R"("p")", "window/workDoneProgress/create", R"({"token":"t"})"),
-       R"({"jsonrpc":"2.0","id":"p","result":null})", {}},
-      {"semantic tokens refresh", request("7", "workspace/semanticTokens/refresh"),
-       R"({"jsonrpc":"2.0","id":7,"result":null})", {}},
-      {"code lens refresh", request("8", "workspace/codeLens/refresh"), R"({"jsonrpc":"2.0","id":8,"result":null})", {}},
-      {"diagnostic refresh", request("9", "workspace/diagnostic/refresh"), R"({"jsonrpc":"2.0","id":9,"result":null})", {}},
-      {"folding refresh", request("10", "workspace/foldingRange/refresh"), R"({"jsonrpc":"2.0","id":10,"result":null})", {}},
-      {"inline value refresh", request("11", "workspace/inlineValue/refresh"),
-       R"({"jsonrpc":"2.0","id":11,"result":null})", {}},
-      {"registration", request("12", "client/registerCapability", R"({"registrations":[]})"),
-       R"({"jsonrpc":"2.0","id":12,"result":null})", {Kind::Capabilities_Changed}},
-      {"unknown request, string id echoed", request(R"("srv-3")", "custom/thing", "{}"),
-       R"({"jsonrpc":"2.0","id":"srv-3","error":{"code":-32601,"message":"method not supported by the client"}})", {}},
+      {"progress creation",
+       request(R"("p")", "window/workDoneProgress/create", R"({"token":"t"})"),
+       R"({"jsonrpc":"2.0","id":"p","result":null})",
+       {}},
+      {"semantic tokens refresh",
+       request("7", "workspace/semanticTokens/refresh"),
+       R"({"jsonrpc":"2.0","id":7,"result":null})",
+       {}},
+      {"code lens refresh",
+       request("8", "workspace/codeLens/refresh"),
+       R"({"jsonrpc":"2.0","id":8,"result":null})",
+       {}},
+      {"diagnostic refresh",
+       request("9", "workspace/diagnostic/refresh"),
+       R"({"jsonrpc":"2.0","id":9,"result":null})",
+       {}},
+      {"folding refresh",
+       request("10", "workspace/foldingRange/refresh"),
+       R"({"jsonrpc":"2.0","id":10,"result":null})",
+       {}},
+      {"inline value refresh",
+       request("11", "workspace/inlineValue/refresh"),
+       R"({"jsonrpc":"2.0","id":11,"result":null})",
+       {}},
+      {"registration",
+       request("12", "client/registerCapability", R"({"registrations":[]})"),
+       R"({"jsonrpc":"2.0","id":12,"result":null})",
+       {Kind::Capabilities_Changed}},
+      {"unknown request, string id echoed",
+       request(R"("srv-3")", "custom/thing", "{}"),
+       R"({"jsonrpc":"2.0","id":"srv-3","error":{"code":-32601,"message":"method not supported by the client"}})",
+       {}},
       {"unknown notification", notification("custom/news", "{}"), "", {}},
       {"progress report", notification("$/progress", R"({"token":"t","value":{"kind":"begin","title":"x"}})"), "", {}},
       {"log message", notification("window/logMessage", R"({"type":3,"message":"hello"})"), "", {}},
       {"show message", notification("window/showMessage", R"({"type":2,"message":"careful"})"), "", {Kind::Message}},
-      {"message request", request("13", "window/showMessageRequest", R"({"type":3,"message":"ok?","actions":[{"title":"Yes"}]})"),
-       "", {Kind::Message_Request}},
+      {"message request",
+       request("13", "window/showMessageRequest", R"({"type":3,"message":"ok?","actions":[{"title":"Yes"}]})"),
+       "",
+       {Kind::Message_Request}},
       {"apply edit", request("14", "workspace/applyEdit", R"({"label":"fix","edit":{}})"), "", {Kind::Edit_Request}},
-      {"diagnostics", notification("textDocument/publishDiagnostics", R"({"uri":"file:///a.c","diagnostics":[]})"), "",
+      {"diagnostics",
+       notification("textDocument/publishDiagnostics", R"({"uri":"file:///a.c","diagnostics":[]})"),
+       "",
        {Kind::Diagnostics}},
   };
   for (const Case &c : cases) {
@@ -122,10 +149,12 @@ TEST(Drain, WorkspaceFolderOfTheRootIsUnnamed) {
 TEST(Drain, DiagnosedUris) {
   Bare_Client c;
   auto publish = [&](const std::string &uri, bool empty) {
-    c.from_server(notification("textDocument/publishDiagnostics",
-                               R"({"uri":")" + uri + R"(","diagnostics":)" +
-                                   (empty ? "[]" : R"([{"range":{"start":{"line":0,"character":0},"end":{"line":0,"character":1}},"message":"m"}])") +
-                                   "}"));
+    c.from_server(notification(
+        "textDocument/publishDiagnostics",
+        R"({"uri":")" + uri + R"(","diagnostics":)" +
+            (empty ? "[]"
+                   : R"([{"range":{"start":{"line":0,"character":0},"end":{"line":0,"character":1}},"message":"m"}])") +
+            "}"));
     c.update();
     for (lsp::Client_Event &e : c.take_events()) {
       EXPECT_EQ(e.kind, Kind::Diagnostics);
@@ -207,13 +236,16 @@ TEST(Configuration, ValuesBySection) {
   lsp::Server_Config config = lsp_test::server_config("server");
   config.settings = R"({"formatter":{"indent":4},"big":12345678901234,"flag":true})";
   Bare_Client c(config);
-  c.from_server(request("1", "workspace/configuration",
-                        R"({"items":[{"section":"formatter.indent"},{"section":"formatter.width"},{"section":"formatter..indent"},)"
-                        R"({"section":""},{},{"section":"flag.x"},{"section":"big"}]})"));
+  c.from_server(request(
+      "1", "workspace/configuration",
+      R"({"items":[{"section":"formatter.indent"},{"section":"formatter.width"},{"section":"formatter..indent"},)"
+      R"({"section":""},{},{"section":"flag.x"},{"section":"big"}]})"));
   c.update();
-  EXPECT_EQ(c.sent(), std::vector<std::string>{
-                          R"({"jsonrpc":"2.0","id":1,"result":[4,null,4,{"formatter":{"indent":4},"big":12345678901234,"flag":true},)"
-                          R"({"formatter":{"indent":4},"big":12345678901234,"flag":true},null,12345678901234]})"});
+  EXPECT_EQ(
+      c.sent(),
+      std::vector<std::string>{
+          R"({"jsonrpc":"2.0","id":1,"result":[4,null,4,{"formatter":{"indent":4},"big":12345678901234,"flag":true},)"
+          R"({"formatter":{"indent":4},"big":12345678901234,"flag":true},null,12345678901234]})"});
   Bare_Client none;
   none.from_server(request("2", "workspace/configuration", R"({"items":[{"section":"a"}]})"));
   none.from_server(request("3", "workspace/configuration", R"({"items":[]})"));

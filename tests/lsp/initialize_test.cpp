@@ -134,7 +134,8 @@ TEST(Initialize, Params) {
       {"options inserted verbatim", "/p/", R"({"fallbackFlags": ["-std=c++20"]})",
        R"(,"clientInfo":{"name":"orvex"},"rootPath":"/p/","rootUri":"file:///p/",)"
        R"("workspaceFolders":[{"uri":"file:///p/","name":"p"}],"capabilities":)" +
-           std::string(lsp::CLIENT_CAPABILITIES) + R"(,"initializationOptions":{"fallbackFlags": ["-std=c++20"]},"trace":"off"})"},
+           std::string(lsp::CLIENT_CAPABILITIES) +
+           R"(,"initializationOptions":{"fallbackFlags": ["-std=c++20"]},"trace":"off"})"},
   };
   for (const Case &c : cases) {
     lsp::Server_Config config = lsp_test::server_config("server");
@@ -167,7 +168,8 @@ TEST_F(Handshake, SuccessSendsInOrder) {
     Bare_Client c(config);
     start(c);
     EXPECT_TRUE(c.sent().empty());  // nothing is opened before the server runs
-    c.from_server(R"({"jsonrpc":"2.0","id":1,"result":{"capabilities":{"positionEncoding":"utf-8","textDocumentSync":1,"hoverProvider":true}}})");
+    c.from_server(
+        R"({"jsonrpc":"2.0","id":1,"result":{"capabilities":{"positionEncoding":"utf-8","textDocumentSync":1,"hoverProvider":true}}})");
     c.update();
     EXPECT_EQ(c->state, lsp::Client_State::Running);
     EXPECT_EQ(c->encoding, lsp::Encoding::UTF8);
@@ -176,16 +178,20 @@ TEST_F(Handshake, SuccessSendsInOrder) {
     EXPECT_TRUE(c->initialize_reply);
     std::vector<std::string> expected = {R"({"jsonrpc":"2.0","method":"initialized","params":{}})"};
     if (with_settings)
-      expected.push_back(R"({"jsonrpc":"2.0","method":"workspace/didChangeConfiguration","params":{"settings":{"a": 1}}})");
+      expected.push_back(
+          R"({"jsonrpc":"2.0","method":"workspace/didChangeConfiguration","params":{"settings":{"a": 1}}})");
     // In the map's order (by path); the one past the limit stays closed.
-    expected.push_back(R"({"jsonrpc":"2.0","method":"textDocument/didOpen","params":{"textDocument":{"uri":"file:///work/proj/b.c","languageId":"c","version":3,"text":"int a;\n"}}})");
+    expected.push_back(
+        R"({"jsonrpc":"2.0","method":"textDocument/didOpen","params":{"textDocument":{"uri":"file:///work/proj/b.c","languageId":"c","version":3,"text":"int a;\n"}}})");
     std::vector<std::string> sent = c.sent();
     ASSERT_EQ(sent.size(), expected.size() + 1);
     const std::string last = sent.back();
     sent.pop_back();
     EXPECT_EQ(sent, expected);
-    EXPECT_TRUE(last == R"({"jsonrpc":"2.0","method":"textDocument/didOpen","params":{"textDocument":{"uri":"file:///work/proj/c.c","languageId":"c","version":1,"text":")" +
-                            std::string(lsp::DOCUMENT_SYNC_MAX, 'y') + "\"}}}")
+    EXPECT_TRUE(
+        last ==
+        R"({"jsonrpc":"2.0","method":"textDocument/didOpen","params":{"textDocument":{"uri":"file:///work/proj/c.c","languageId":"c","version":1,"text":")" +
+            std::string(lsp::DOCUMENT_SYNC_MAX, 'y') + "\"}}}")
         << "the document of exactly the limit is opened whole";
     EXPECT_FALSE(c->documents.at("/work/proj/a.c")->opened);
     EXPECT_TRUE(c->documents.at("/work/proj/b.c")->opened);

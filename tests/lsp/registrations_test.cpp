@@ -43,7 +43,8 @@ std::vector<std::string> strings(const lsp::Strings &list) { return {list.begin(
 
 TEST(Registrations, SwitchCapabilitiesOnAndBackOff) {
   Bare_Client c;
-  run(c, R"({"completionProvider":{"triggerCharacters":[".",">"]},"signatureHelpProvider":{"triggerCharacters":["("]}})");
+  run(c,
+      R"({"completionProvider":{"triggerCharacters":[".",">"]},"signatureHelpProvider":{"triggerCharacters":["("]}})");
   EXPECT_FALSE(c->capabilities.rename);
 
   // Completion registered without trigger characters keeps the ones of the initialize reply.
@@ -56,8 +57,8 @@ TEST(Registrations, SwitchCapabilitiesOnAndBackOff) {
   c.from_server(registering("2", {reg("r1", "textDocument/rename")}));
   c.update();
   EXPECT_TRUE(c->capabilities.rename);
-  EXPECT_EQ(c.sent(), std::vector<std::string>({R"({"jsonrpc":"2.0","id":1,"result":null})",
-                                                R"({"jsonrpc":"2.0","id":2,"result":null})"}));
+  EXPECT_EQ(c.sent(), std::vector<std::string>(
+                          {R"({"jsonrpc":"2.0","id":1,"result":null})", R"({"jsonrpc":"2.0","id":2,"result":null})"}));
   c.from_server(unregistering("3", "r1", "textDocument/rename"));
   c.update();
   EXPECT_FALSE(c->capabilities.rename);
@@ -65,16 +66,17 @@ TEST(Registrations, SwitchCapabilitiesOnAndBackOff) {
   // An unknown unregistration is ignored and answered null.
   c.from_server(unregistering("4", "nobody", "textDocument/hover"));
   c.update();
-  EXPECT_EQ(c.sent(), std::vector<std::string>({R"({"jsonrpc":"2.0","id":3,"result":null})",
-                                                R"({"jsonrpc":"2.0","id":4,"result":null})"}));
+  EXPECT_EQ(c.sent(), std::vector<std::string>(
+                          {R"({"jsonrpc":"2.0","id":3,"result":null})", R"({"jsonrpc":"2.0","id":4,"result":null})"}));
   int changed = 0;
   for (const lsp::Client_Event &e : c.take_events()) changed += e.kind == Kind::Capabilities_Changed;
   EXPECT_EQ(changed, 4);
 
   // The same id twice gives two entries; one unregistration removes the first; trigger lists of a
   // registration replace the server's while it lasts and are restored after.
-  c.from_server(registering("5", {reg("s", "textDocument/signatureHelp", R"x({"triggerCharacters":[","],"retriggerCharacters":[")"]})x"),
-                                  reg("s", "textDocument/hover")}));
+  c.from_server(registering(
+      "5", {reg("s", "textDocument/signatureHelp", R"x({"triggerCharacters":[","],"retriggerCharacters":[")"]})x"),
+            reg("s", "textDocument/hover")}));
   c.update();
   ASSERT_EQ(c->registrations.size(), 3u);
   EXPECT_EQ(strings(c->capabilities.signature_triggers), std::vector<std::string>{","});
@@ -89,8 +91,9 @@ TEST(Registrations, SwitchCapabilitiesOnAndBackOff) {
 
   // Many registrations move the list: the trigger lists still read right.
   std::vector<std::string> many;
-  for (int i = 0; i < 40; i++) many.push_back(reg("m" + std::to_string(i), "textDocument/completion",
-                                                  R"({"triggerCharacters":["a-long-trigger-text-)" + std::to_string(i) + R"("]})"));
+  for (int i = 0; i < 40; i++)
+    many.push_back(reg("m" + std::to_string(i), "textDocument/completion",
+                       R"({"triggerCharacters":["a-long-trigger-text-)" + std::to_string(i) + R"("]})"));
   c.from_server(registering("7", many));
   c.update();
   EXPECT_EQ(strings(c->capabilities.completion_triggers), std::vector<std::string>{"a-long-trigger-text-39"});

@@ -39,9 +39,9 @@ TEST(Send, RequestsAreRecordedPendingWithRisingIds) {
   c->encoding = lsp::Encoding::UTF8;
   EXPECT_EQ(lsp::send_request_raw(*c, lsp::Request_Kind::Completion, "{}", "file:///a.c", 9), 1);
   EXPECT_EQ(lsp::send_request_raw(*c, lsp::Request_Kind::Shutdown, "null"), 2);
-  EXPECT_EQ(c.sent(), (std::vector<std::string>{
-                          R"({"jsonrpc":"2.0","id":1,"method":"textDocument/completion","params":{}})",
-                          R"({"jsonrpc":"2.0","id":2,"method":"shutdown","params":null})"}));
+  EXPECT_EQ(c.sent(),
+            (std::vector<std::string>{R"({"jsonrpc":"2.0","id":1,"method":"textDocument/completion","params":{}})",
+                                      R"({"jsonrpc":"2.0","id":2,"method":"shutdown","params":null})"}));
   ASSERT_EQ(c->pending.size(), 2u);
   const lsp::Pending_Request &p = c->pending.at(1);
   EXPECT_EQ(p.kind, uint8_t(lsp::Request_Kind::Completion));
@@ -78,7 +78,9 @@ TEST(Send, NotificationsAreLoggedCutAndSentWhole) {
   const std::vector<std::string> sent = c.sent();
   ASSERT_EQ(sent.size(), 2u);
   EXPECT_EQ(sent[0], R"({"jsonrpc":"2.0","method":"custom/long","params":)" + long_params + "}");
-  EXPECT_EQ(sent[1], R"({"jsonrpc":"2.0","method":"workspace/didChangeConfiguration","params":{"settings":{"token":"secret"}}})");
+  EXPECT_EQ(
+      sent[1],
+      R"({"jsonrpc":"2.0","method":"workspace/didChangeConfiguration","params":{"settings":{"token":"secret"}}})");
   const std::vector<std::string> logged = lsp_test::log_texts(*c, lsp::Log_Kind::Sent);
   ASSERT_EQ(logged.size(), 2u);
   EXPECT_EQ(logged[0], long_params.substr(0, 4096));
@@ -90,9 +92,10 @@ TEST(Send, ResultsAndErrorsAreNotLogged) {
   Bare_Client c;
   lsp::send_response(*c, R"("abc")", "[]");
   lsp::send_error(*c, "4");
-  EXPECT_EQ(c.sent(), (std::vector<std::string>{
-                          R"({"jsonrpc":"2.0","id":"abc","result":[]})",
-                          R"({"jsonrpc":"2.0","id":4,"error":{"code":-32601,"message":"method not supported by the client"}})"}));
+  EXPECT_EQ(c.sent(),
+            (std::vector<std::string>{
+                R"({"jsonrpc":"2.0","id":"abc","result":[]})",
+                R"({"jsonrpc":"2.0","id":4,"error":{"code":-32601,"message":"method not supported by the client"}})"}));
   EXPECT_EQ(lsp::log_seq(c->log), 0);
 }
 
@@ -114,7 +117,8 @@ TEST(Cancel, TheThreeCases) {
   c.drop_sent();
   lsp::request_cancel(*c, pending);
   lsp::request_cancel(*c, pending);
-  EXPECT_EQ(c.sent(), (std::vector<std::string>(2, R"({"jsonrpc":"2.0","method":"$/cancelRequest","params":{"id":2}})")));
+  EXPECT_EQ(c.sent(),
+            (std::vector<std::string>(2, R"({"jsonrpc":"2.0","method":"$/cancelRequest","params":{"id":2}})")));
   EXPECT_TRUE(c->pending.at(pending).cancelled);
   c.from_server(R"({"jsonrpc":"2.0","id":2,"result":{"items":[]}})");
   EXPECT_TRUE(c->incoming.empty());

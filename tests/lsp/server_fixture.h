@@ -174,7 +174,9 @@ struct Server {
         return true;
     return false;
   }
-  bool wait_closed() { return wait_for("the reader to report the end", [&] { return closed(); }); }
+  bool wait_closed() {
+    return wait_for("the reader to report the end", [&] { return closed(); });
+  }
   std::vector<std::string> log_texts(lsp::Log_Kind kind) {
     std::vector<std::string> out;
     std::pmr::memory_resource *mem = std::pmr::get_default_resource();

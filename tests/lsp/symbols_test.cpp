@@ -61,7 +61,8 @@ TEST_F(Symbols, FlatListsNestByRange) {
 }
 
 TEST_F(Symbols, TreesKindsAndTags) {
-  Parsed v(R"([{"name":"S","detail":"struct","kind":23,"range":{"start":{"line":0,"character":0},"end":{"line":4,"character":1}},
+  Parsed v(
+      R"([{"name":"S","detail":"struct","kind":23,"range":{"start":{"line":0,"character":0},"end":{"line":4,"character":1}},
       "selectionRange":{"start":{"line":0,"character":7},"end":{"line":0,"character":8}},
       "children":[{"name":"x","kind":99,"tags":[1],"deprecated":false},{"name":"y","kind":"8","tags":[1.7]},
                   {"name":"z","kind":8,"tags":[2],"deprecated":true}]},

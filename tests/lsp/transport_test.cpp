@@ -16,7 +16,9 @@ namespace {
 
 using lsp_test::Server;
 
-std::string framed(std::string_view body) { return "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + std::string(body); }
+std::string framed(std::string_view body) {
+  return "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + std::string(body);
+}
 
 // Feeds the stream in the given pieces, collecting bodies until the framer stops.
 struct Cut {
@@ -71,8 +73,8 @@ TEST(Framer, Headers) {
       {"content-length: 3\r\n\r\n", lsp::Frame_Status::Message, "abc"},
       {"CONTENT-LENGTH:3\r\n\r\n", lsp::Frame_Status::Message, "abc"},
       {"  Content-Length  :  3  \r\n\r\n", lsp::Frame_Status::Message, "abc"},
-      {"Content-Length: 3\r\nContent-Type: application/vscode-jsonrpc; charset=utf-8\r\n\r\n", lsp::Frame_Status::Message,
-       "abc"},
+      {"Content-Length: 3\r\nContent-Type: application/vscode-jsonrpc; charset=utf-8\r\n\r\n",
+       lsp::Frame_Status::Message, "abc"},
       {"Content-Type: x\r\nContent-Length: 3\r\n\r\n", lsp::Frame_Status::Message, "abc"},
       {"Content-Length: 9\r\nContent-Length: 2\r\n\r\n", lsp::Frame_Status::Message, "ab"},
       {"Content-Length: 0\r\n\r\n", lsp::Frame_Status::Message, ""},
@@ -202,9 +204,12 @@ TEST(Transport, DocumentTextIsStreamedEscaped) {
   lsp_test::Doc doc(text);
   Server s;
   ASSERT_TRUE(s.start(R"([{"read":2},{"exit":0}])"));
-  lsp::transport_send(s.transport, lsp::Outgoing{std::pmr::string(R"({"method":"ping"})"), {}, nullptr, nullptr, 0, false});
-  const std::string head = R"({"jsonrpc":"2.0","method":"textDocument/didOpen","params":{"textDocument":{"uri":"file:///a.c","version":1,"text":)";
-  lsp::transport_send(s.transport, lsp::outgoing_with_text(s.client.allocator, head, doc.root(), doc.b->storage, 1, "}}}"));
+  lsp::transport_send(s.transport,
+                      lsp::Outgoing{std::pmr::string(R"({"method":"ping"})"), {}, nullptr, nullptr, 0, false});
+  const std::string head =
+      R"({"jsonrpc":"2.0","method":"textDocument/didOpen","params":{"textDocument":{"uri":"file:///a.c","version":1,"text":)";
+  lsp::transport_send(s.transport,
+                      lsp::outgoing_with_text(s.client.allocator, head, doc.root(), doc.b->storage, 1, "}}}"));
   ASSERT_TRUE(s.wait_closed());
   EXPECT_EQ(s.close(), 0);
   const auto frames = recorded(s.record_path);
@@ -218,7 +223,8 @@ TEST(Transport, DocumentTextIsStreamedEscaped) {
   // python3 reads the text back to the document's bytes.
   const lsp_test::Run r = lsp_test::run(
       "python3 -c 'import json,sys; f=[json.loads(l) for l in open(sys.argv[1])][1];"
-      " d=json.loads(bytes.fromhex(f[\"body_hex\"])); sys.stdout.write(d[\"params\"][\"textDocument\"][\"text\"].encode().hex())' " +
+      " d=json.loads(bytes.fromhex(f[\"body_hex\"])); "
+      "sys.stdout.write(d[\"params\"][\"textDocument\"][\"text\"].encode().hex())' " +
       s.record_path);
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, lsp_test::hex(text));
@@ -270,7 +276,8 @@ TEST(Transport, AServerThatStopsReadingIsClosedPastTheQueueBound) {
   ASSERT_TRUE(s.start(R"([{"sleep":1000}])"));
   lsp_test::Doc doc(std::string(8 << 20, 'd'));
   for (int i = 0; i < 10; i++)
-    lsp::transport_send(s.transport, lsp::outgoing_with_text(s.client.allocator, "{", doc.root(), doc.b->storage, i, "}"));
+    lsp::transport_send(s.transport,
+                        lsp::outgoing_with_text(s.client.allocator, "{", doc.root(), doc.b->storage, i, "}"));
   ASSERT_TRUE(s.wait_closed());
   const std::vector<std::string> info = s.log_texts(lsp::Log_Kind::Info);
   ASSERT_EQ(info.size(), 1u);
@@ -308,7 +315,11 @@ TEST(Transport, RealClangd) {
   auto notify = [&](const std::string &method, const std::string &params) {
     lsp::transport_send(s.transport, lsp::Outgoing{std::pmr::string(R"({"jsonrpc":"2.0","method":")" + method +
                                                                     R"(","params":)" + params + "}"),
-                                                   {}, nullptr, nullptr, 0, false});
+                                                   {},
+                                                   nullptr,
+                                                   nullptr,
+                                                   0,
+                                                   false});
   };
   auto reply_to = [&](lsp::Request_Id id) -> lsp::Response * {
     lsp::Response *found = nullptr;
@@ -332,15 +343,18 @@ TEST(Transport, RealClangd) {
   notify("initialized", "{}");
   lsp_test::Doc doc("int twice(int x) { return 2 * x; }\nint main(void) { return twice(3); }\n");
   notify("textDocument/didOpen", "x");  // not JSON to clangd: it answers nothing and goes on
-  lsp::transport_send(s.transport,
-                      lsp::outgoing_with_text(s.client.allocator,
-                                              R"({"jsonrpc":"2.0","method":"textDocument/didOpen","params":{"textDocument":{"uri":"file:///tmp/orvex-lsp-clangd.c","languageId":"c","version":1,"text":)",
-                                              doc.root(), doc.b->storage, 1, "}}}"));
+  lsp::transport_send(
+      s.transport,
+      lsp::outgoing_with_text(
+          s.client.allocator,
+          R"({"jsonrpc":"2.0","method":"textDocument/didOpen","params":{"textDocument":{"uri":"file:///tmp/orvex-lsp-clangd.c","languageId":"c","version":1,"text":)",
+          doc.root(), doc.b->storage, 1, "}}}"));
   request(2, lsp::Request_Kind::Hover,
           R"({"textDocument":{"uri":"file:///tmp/orvex-lsp-clangd.c"},"position":{"line":1,"character":25}})");
   request(3, lsp::Request_Kind::Definition,
           R"({"textDocument":{"uri":"file:///tmp/orvex-lsp-clangd.c"},"position":{"line":1,"character":25}})");
-  request(4, lsp::Request_Kind::Hover, R"({"textDocument":{"uri":"file:///nowhere.c"},"position":{"line":0,"character":0}})");
+  request(4, lsp::Request_Kind::Hover,
+          R"({"textDocument":{"uri":"file:///nowhere.c"},"position":{"line":0,"character":0}})");
   lsp::Response *hover = reply_to(2);
   ASSERT_TRUE(hover);
   auto *h = std::get_if<lsp::Hover>(&hover->result);

@@ -39,7 +39,8 @@ std::vector<std::string> ops_of(const lsp::Workspace_Edit &e) {
   return out;
 }
 
-constexpr const char *EDIT = R"({"range":{"start":{"line":0,"character":1},"end":{"line":0,"character":2}},"newText":"x"})";
+constexpr const char *EDIT =
+    R"({"range":{"start":{"line":0,"character":1},"end":{"line":0,"character":2}},"newText":"x"})";
 
 TEST_F(Workspace_Edits, WhichMembersAndInWhatOrder) {
   const std::string e = EDIT;
@@ -50,14 +51,18 @@ TEST_F(Workspace_Edits, WhichMembersAndInWhatOrder) {
     bool file_ops;
   } cases[] = {
       {"an empty documentChanges leaves the changes map in force",
-       R"({"documentChanges":[],"changes":{"file:///c":[)" + e + "]}}", {"edit file:///c - 1"}, false},
+       R"({"documentChanges":[],"changes":{"file:///c":[)" + e + "]}}",
+       {"edit file:///c - 1"},
+       false},
       {"the changes map in bytewise key order, a prefix first",
        R"({"changes":{"file:///b":[)" + e + R"(],"file:///a/x":[],"file:///a":[)" + e + "," + e + "]}}",
-       {"edit file:///a - 2", "edit file:///a/x - 0", "edit file:///b - 1"}, false},
+       {"edit file:///a - 2", "edit file:///a/x - 0", "edit file:///b - 1"},
+       false},
       {"documentChanges wins over changes",
        R"({"documentChanges":[{"textDocument":{"uri":"file:///d","version":4},"edits":[)" + e +
            R"(]}],"changes":{"file:///c":[]}})",
-       {"edit file:///d v4 1"}, false},
+       {"edit file:///d v4 1"},
+       false},
       {"file operations among text edits, in order",
        R"({"documentChanges":[{"textDocument":{"uri":"file:///d","version":null},"edits":[]},
            {"kind":"create","uri":"file:///n","options":{"overwrite":true,"ignoreIfExists":1}},
@@ -66,11 +71,13 @@ TEST_F(Workspace_Edits, WhichMembersAndInWhatOrder) {
        {"edit file:///d - 0", "create file:///n overwrite", "rename file:///o file:///p", "delete file:///q recursive"},
        true},
       {"a string or number element is an edit of no document, another kind too",
-       R"({"documentChanges":["x",5,{"kind":"move","uri":"file:///m"}]})", {"edit  - 0", "edit  - 0", "edit  - 0"},
+       R"({"documentChanges":["x",5,{"kind":"move","uri":"file:///m"}]})",
+       {"edit  - 0", "edit  - 0", "edit  - 0"},
        false},
       {"a float version truncated, another kind 0",
        R"({"documentChanges":[{"textDocument":{"uri":"file:///f","version":3.9}},{"textDocument":{"uri":"file:///g","version":"7"}}]})",
-       {"edit file:///f v3 0", "edit file:///g v0 0"}, false},
+       {"edit file:///f v3 0", "edit file:///g v0 0"},
+       false},
       {"not an object", "[1]", {}, false},
       {"changes of another type", R"({"changes":[1]})", {}, false},
   };

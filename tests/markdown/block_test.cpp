@@ -65,8 +65,10 @@ const Case BLOCK_CASES[] = {
     {"| `a|b` | c |\n|-|-|", "T [NN] {a|b|c}", "| in a code span does not split"},
     {"| a \\| b |\n|-|", "T [N] {a | b}", "an escaped | stays in the cell"},
     {"| `` a | b `` | c |\n|-|-|", "T [NN] {a | b|c}", "a code span of two backticks holds a |"},
-    {"| ` a | b `` | c |\n|-|-|-|", "T [NNN] {` a|b ``|c}", "runs of other lengths open nothing, and unclosed ones split"},
-    {"| `a\\|b` \\\\| c |\n|-|-|", "T [NN] {a|b \\|c}", "an escaped | reads | in a code span too; an escaped backslash splits"},
+    {"| ` a | b `` | c |\n|-|-|-|", "T [NNN] {` a|b ``|c}",
+     "runs of other lengths open nothing, and unclosed ones split"},
+    {"| `a\\|b` \\\\| c |\n|-|-|", "T [NN] {a|b \\|c}",
+     "an escaped | reads | in a code span too; an escaped backslash splits"},
     {"x\n| a |\n|---|\n| 1 |\n\ny", "P \"x\"\nT [N] {a} {1}\nP ^ \"y\"", "a table interrupts a paragraph"},
     {"| a |\n|---|\n# h", "T [N] {a}\nH1 \"h\"", "a heading ends a table"},
     {"| a |\n| b |", "P \"| a | | b |\"", "no delimiter row, no table"},
@@ -120,7 +122,8 @@ TEST(Markdown_Blocks, ListItemMeasuresItsContentColumn) {
     markdown::List_Item item;
     bool ok = markdown::list_item(r.line, item);
     EXPECT_EQ(ok, r.ok) << r.line;
-    if (!ok || !r.ok) continue;
+    if (!ok || !r.ok)
+      continue;
     EXPECT_EQ(item.marker, r.marker) << r.line;
     EXPECT_EQ(item.number, r.number) << r.line;
     EXPECT_EQ(item.content_column, r.column) << r.line;
@@ -170,7 +173,11 @@ TEST(Markdown_Blocks, LabelsCompareTrimmedAndCaseFolded) {
       {"\u1e9e", "ss", "capital sharp s folds in full"},
       {"SS", "ss", "and so matches SS"},
       {"\u00df", "ss", "and the small sharp s"},
-      {"a\xff" "B", "a\xff" "b", "an ill-formed byte stays"},
+      {"a\xff"
+       "B",
+       "a\xff"
+       "b",
+       "an ill-formed byte stays"},
       {"", "", "empty"},
   };
   for (const Row &r : rows) {

@@ -13,14 +13,21 @@ namespace markdown_test {
 inline std::string describe(const markdown::Inlines &runs) {
   std::string out;
   for (const markdown::Inline &r : runs) {
-    if (!out.empty()) out += ' ';
-    if (r.style & markdown::Bold) out += 'b';
-    if (r.style & markdown::Italic) out += 'i';
-    if (r.style & markdown::Strike) out += 's';
-    if (r.style & markdown::Code) out += 'c';
-    if (r.style & markdown::Link) out += 'l';
+    if (!out.empty())
+      out += ' ';
+    if (r.style & markdown::Bold)
+      out += 'b';
+    if (r.style & markdown::Italic)
+      out += 'i';
+    if (r.style & markdown::Strike)
+      out += 's';
+    if (r.style & markdown::Code)
+      out += 'c';
+    if (r.style & markdown::Link)
+      out += 'l';
     out += '`' + std::string(r.text) + '`';
-    if (!r.target.empty()) out += "->" + std::string(r.target);
+    if (!r.target.empty())
+      out += "->" + std::string(r.target);
   }
   return out;
 }
@@ -37,20 +44,28 @@ inline std::string describe(const markdown::Block &b) {
   using markdown::Block_Kind;
   std::string out;
   switch (b.kind) {
-    case Block_Kind::Paragraph: out = "P"; break;
-    case Block_Kind::Heading: out = "H" + std::to_string(b.level); break;
-    case Block_Kind::Code: out = "C"; break;
-    case Block_Kind::Rule: out = "R"; break;
-    case Block_Kind::Table: out = "T"; break;
+  case Block_Kind::Paragraph: out = "P"; break;
+  case Block_Kind::Heading: out = "H" + std::to_string(b.level); break;
+  case Block_Kind::Code: out = "C"; break;
+  case Block_Kind::Rule: out = "R"; break;
+  case Block_Kind::Table: out = "T"; break;
   }
-  if (b.quote_depth) out += " q" + std::to_string(b.quote_depth);
-  if (b.list_depth) out += " l" + std::to_string(b.list_depth);
-  if (b.list == markdown::List_Kind::Bullet) out += " *";
-  if (b.list == markdown::List_Kind::Ordered) out += " #" + std::to_string(b.number);
-  if (b.task == markdown::Task::Open) out += " [ ]";
-  if (b.task == markdown::Task::Done) out += " [x]";
-  if (b.blank_before) out += " ^";
-  if (b.kind == Block_Kind::Paragraph || b.kind == Block_Kind::Heading) out += " \"" + plain(b.inlines) + "\"";
+  if (b.quote_depth)
+    out += " q" + std::to_string(b.quote_depth);
+  if (b.list_depth)
+    out += " l" + std::to_string(b.list_depth);
+  if (b.list == markdown::List_Kind::Bullet)
+    out += " *";
+  if (b.list == markdown::List_Kind::Ordered)
+    out += " #" + std::to_string(b.number);
+  if (b.task == markdown::Task::Open)
+    out += " [ ]";
+  if (b.task == markdown::Task::Done)
+    out += " [x]";
+  if (b.blank_before)
+    out += " ^";
+  if (b.kind == Block_Kind::Paragraph || b.kind == Block_Kind::Heading)
+    out += " \"" + plain(b.inlines) + "\"";
   if (b.kind == Block_Kind::Code) {
     out += " (" + std::string(b.language) + ")";
     for (const markdown::Line &l : b.lines) out += " |" + std::string(l.text);

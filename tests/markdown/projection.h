@@ -25,12 +25,13 @@ struct Projected {
   std::string head;  // kind, level, depths, list kind, number and task
   Runs runs;
   std::string code;
-  std::string aligns;             // tables: one letter per column (N L C R)
+  std::string aligns;                   // tables: one letter per column (N L C R)
   std::vector<std::vector<Runs>> rows;  // tables: row 0 is the header
 };
 
 inline void add_run(Runs &runs, std::string text, int style, const std::string &target) {
-  if (text.empty()) return;
+  if (text.empty())
+    return;
   if (!runs.empty() && runs.back().style == style && runs.back().target == target) {
     runs.back().text += text;
     return;
@@ -41,15 +42,19 @@ inline void add_run(Runs &runs, std::string text, int style, const std::string &
 // list_kind: 0 none, 1 bullet, 2 ordered; task: 0 none, 1 open, 2 done.
 inline std::string head(const char *kind, int64_t level, int64_t quote, int64_t list, int list_kind, int64_t number,
                         int task = 0) {
-  std::string h = std::string(kind) + " " + std::to_string(level) + " q" + std::to_string(quote) + " l" + std::to_string(list);
-  if (list_kind) h += (list_kind == 1 ? " *" : " #" + std::to_string(number));
-  if (task) h += task == 1 ? " [ ]" : " [x]";
+  std::string h =
+      std::string(kind) + " " + std::to_string(level) + " q" + std::to_string(quote) + " l" + std::to_string(list);
+  if (list_kind)
+    h += (list_kind == 1 ? " *" : " #" + std::to_string(number));
+  if (task)
+    h += task == 1 ? " [ ]" : " [x]";
   return h;
 }
 
 inline std::string show(const Runs &runs) {
   std::string out;
-  for (const Run &r : runs) out += " " + std::to_string(r.style) + "`" + r.text + "`" + (r.target.empty() ? "" : "->" + r.target);
+  for (const Run &r : runs)
+    out += " " + std::to_string(r.style) + "`" + r.text + "`" + (r.target.empty() ? "" : "->" + r.target);
   return out;
 }
 
@@ -57,7 +62,8 @@ inline std::string show(const std::vector<Projected> &blocks) {
   std::string out;
   for (const Projected &b : blocks) {
     out += b.head + show(b.runs);
-    if (!b.code.empty() || b.head.starts_with("code") || b.head.starts_with("html")) out += " |" + b.code + "|";
+    if (!b.code.empty() || b.head.starts_with("code") || b.head.starts_with("html"))
+      out += " |" + b.code + "|";
     if (b.head.starts_with("table")) {
       out += " [" + b.aligns + "]";
       for (const auto &row : b.rows) {
@@ -109,11 +115,16 @@ inline std::string unescape(std::string_view s) {
       continue;
     }
     std::string_view name = s.substr(i + 1, semi - i - 1);
-    if (name == "lt") out += '<';
-    else if (name == "gt") out += '>';
-    else if (name == "amp") out += '&';
-    else if (name == "quot") out += '"';
-    else out += std::string(s.substr(i, semi - i + 1));
+    if (name == "lt")
+      out += '<';
+    else if (name == "gt")
+      out += '>';
+    else if (name == "amp")
+      out += '&';
+    else if (name == "quot")
+      out += '"';
+    else
+      out += std::string(s.substr(i, semi - i + 1));
     i = semi;
   }
   return out;
@@ -122,7 +133,8 @@ inline std::string unescape(std::string_view s) {
 inline std::string attribute(std::string_view tag, std::string_view name) {
   std::string key = " " + std::string(name) + "=\"";
   size_t at = tag.find(key);
-  if (at == std::string_view::npos) return {};
+  if (at == std::string_view::npos)
+    return {};
   at += key.size();
   return unescape(tag.substr(at, tag.find('"', at) - at));
 }
@@ -173,17 +185,23 @@ inline std::vector<Projected> project_cmark(const std::string &xml) {
     size_t name_at = closing ? 2 : 1;
     std::string name(tag.substr(name_at, tag.find_first_of(" />", name_at) - name_at));
     auto end_item = [&] {
-      if (out.size() == item_leaves.back()) start_leaf("paragraph", 0);
+      if (out.size() == item_leaves.back())
+        start_leaf("paragraph", 0);
       leaf = nullptr;
       item_leaves.pop_back();
       items--;
     };
     if (closing) {
-      if (name == "block_quote") quote--;
-      if (name == "item" || name == "tasklist") end_item();
-      if (name == "list") lists.pop_back();
-      if (name == "paragraph" || name == "heading" || name == "code_block" || name == "html_block" || name == "table") leaf = nullptr;
-      if (name == "table_cell") cell = nullptr;
+      if (name == "block_quote")
+        quote--;
+      if (name == "item" || name == "tasklist")
+        end_item();
+      if (name == "list")
+        lists.pop_back();
+      if (name == "paragraph" || name == "heading" || name == "code_block" || name == "html_block" || name == "table")
+        leaf = nullptr;
+      if (name == "table_cell")
+        cell = nullptr;
       open.pop_back();
       styles.pop_back();
       targets.pop_back();
@@ -192,8 +210,10 @@ inline std::vector<Projected> project_cmark(const std::string &xml) {
     int style = styles.empty() ? 0 : styles.back();
     std::string target = targets.empty() ? "" : targets.back();
     Runs *runs = cell ? cell : leaf ? &leaf->runs : nullptr;
-    if (name == "block_quote") quote++;
-    else if (name == "list") lists.push_back({attribute(tag, "type") == "ordered" ? 2 : 1, std::atoll(attribute(tag, "start").c_str())});
+    if (name == "block_quote")
+      quote++;
+    else if (name == "list")
+      lists.push_back({attribute(tag, "type") == "ordered" ? 2 : 1, std::atoll(attribute(tag, "start").c_str())});
     else if (name == "item" || name == "tasklist") {
       items++;
       item_leaves.push_back(out.size());
@@ -203,17 +223,23 @@ inline std::vector<Projected> project_cmark(const std::string &xml) {
         pending_number = number;
         pending_task = name == "tasklist" ? (attribute(tag, "completed") == "true" ? 2 : 1) : 0;
       }
-    } else if (name == "paragraph") start_leaf("paragraph", 0);
-    else if (name == "heading") start_leaf("heading", std::atoll(attribute(tag, "level").c_str()));
+    } else if (name == "paragraph")
+      start_leaf("paragraph", 0);
+    else if (name == "heading")
+      start_leaf("heading", std::atoll(attribute(tag, "level").c_str()));
     else if (name == "code_block") {
       start_leaf("code", 0);
       std::string info = attribute(tag, "info");
       leaf->head += " " + info.substr(0, info.find_first_of(" \t{"));
-    } else if (name == "html_block") start_leaf("html", 0);
-    else if (name == "thematic_break") start_leaf("rule", 0);
-    else if (name == "table") start_leaf("table", 0);
+    } else if (name == "html_block")
+      start_leaf("html", 0);
+    else if (name == "thematic_break")
+      start_leaf("rule", 0);
+    else if (name == "table")
+      start_leaf("table", 0);
     else if (name == "table_header" || name == "table_row") {
-      if (leaf) leaf->rows.emplace_back();
+      if (leaf)
+        leaf->rows.emplace_back();
     } else if (name == "table_cell") {
       if (leaf) {
         if (leaf->rows.size() == 1) {
@@ -221,20 +247,29 @@ inline std::vector<Projected> project_cmark(const std::string &xml) {
           leaf->aligns += align == "left" ? 'L' : align == "center" ? 'C' : align == "right" ? 'R' : 'N';
         }
         cell = &leaf->rows.back().emplace_back();
-        if (empty) cell = nullptr;
+        if (empty)
+          cell = nullptr;
       }
-    } else if (name == "emph") style |= markdown::Italic;
-    else if (name == "strong") style |= markdown::Bold;
-    else if (name == "strikethrough") style |= markdown::Strike;
-    else if (name == "code") style |= markdown::Code;
+    } else if (name == "emph")
+      style |= markdown::Italic;
+    else if (name == "strong")
+      style |= markdown::Bold;
+    else if (name == "strikethrough")
+      style |= markdown::Strike;
+    else if (name == "code")
+      style |= markdown::Code;
     else if (name == "link" || name == "image") {
       style |= markdown::Link;
       target = attribute(tag, "destination");
-    } else if (name == "softbreak" && runs) add_run(*runs, " ", style, target);
-    else if (name == "linebreak" && runs) add_run(*runs, "\n", style, target);
-    if (name == "thematic_break") leaf = nullptr;
+    } else if (name == "softbreak" && runs)
+      add_run(*runs, " ", style, target);
+    else if (name == "linebreak" && runs)
+      add_run(*runs, "\n", style, target);
+    if (name == "thematic_break")
+      leaf = nullptr;
     if (empty) {
-      if (name == "item" || name == "tasklist") end_item();
+      if (name == "item" || name == "tasklist")
+        end_item();
       continue;
     }
     open.push_back(name);
@@ -247,9 +282,10 @@ inline std::vector<Projected> project_cmark(const std::string &xml) {
 // cmark's XML for a document; with `gfm`, cmark-gfm's with the table, task list and strikethrough
 // extensions. An empty string when the program did not run.
 inline std::string reference_xml(const std::string &source, bool gfm = false) {
-  std::vector<std::string> args = gfm ? std::vector<std::string>{"cmark-gfm", "--extension", "table", "--extension", "tasklist",
-                                                                  "--extension", "strikethrough", "-t", "xml"}
-                                      : std::vector<std::string>{"cmark", "-t", "xml"};
+  std::vector<std::string> args =
+      gfm ? std::vector<std::string>{"cmark-gfm",   "--extension",   "table", "--extension", "tasklist",
+                                     "--extension", "strikethrough", "-t",    "xml"}
+          : std::vector<std::string>{"cmark", "-t", "xml"};
   project_test::Program_Run run = project_test::run_program(args, "/", {"PATH=/usr/bin:/bin"}, source);
   return run.status == 0 ? run.out : std::string();
 }

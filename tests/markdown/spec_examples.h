@@ -33,7 +33,8 @@ inline std::vector<Example> examples(const std::string &text) {
   while (std::getline(in, line)) {
     if (state == Prose) {
       if (line.rfind(fence + " example", 0) == 0) {
-        current = Example{int(out.size()) + 1, section, line.size() > fence.size() + 9 ? line.substr(fence.size() + 9) : ""};
+        current =
+            Example{int(out.size()) + 1, section, line.size() > fence.size() + 9 ? line.substr(fence.size() + 9) : ""};
         state = Markdown;
       } else if (line.rfind("## ", 0) == 0 || line.rfind("# ", 0) == 0) {
         section = line.substr(line.find(' ') + 1);

@@ -39,7 +39,7 @@ TEST(Bgra_Factors, MatrixChoice) {
   struct Row {
     const char *what;
     int matrix, height;
-    int cr_red; // limited range
+    int cr_red;  // limited range
   } rows[] = {
       {"unspecified at 720 rows is BT.709", 2, 720, 117489},
       {"unspecified at 719 rows is BT.601", 2, 719, 104597},
@@ -48,8 +48,7 @@ TEST(Bgra_Factors, MatrixChoice) {
       {"SMPTE 240 (7) falls back to BT.601", 7, 1080, 104597},
       {"BT.470 (5) is BT.601", 5, 1080, 104597},
   };
-  for (const Row &r : rows)
-    EXPECT_EQ(media::bgra_factors(r.matrix, r.height, 0).cr_red, r.cr_red) << r.what;
+  for (const Row &r : rows) EXPECT_EQ(media::bgra_factors(r.matrix, r.height, 0).cr_red, r.cr_red) << r.what;
 }
 
 // A flat picture of one Y, Cb and Cr value.
@@ -86,10 +85,8 @@ struct Flat {
     media::orvex_picture_to_bgra(&p, out.data(), width * 4);
     // Every pixel of a flat picture is the same; the guard bytes past the end stay untouched.
     for (int i = 1; i < width * height; i++)
-      for (int c = 0; c < 4; c++)
-        EXPECT_EQ(out[size_t(i * 4 + c)], out[size_t(c)]) << "pixel " << i;
-    for (size_t i = size_t(width * height * 4); i < out.size(); i++)
-      EXPECT_EQ(out[i], 0x5a);
+      for (int c = 0; c < 4; c++) EXPECT_EQ(out[size_t(i * 4 + c)], out[size_t(c)]) << "pixel " << i;
+    for (size_t i = size_t(width * height * 4); i < out.size(); i++) EXPECT_EQ(out[i], 0x5a);
     return {out[0], out[1], out[2], out[3]};
   }
 };
@@ -133,4 +130,4 @@ TEST(Picture_To_Bgra, FullRangeAndOddHeight) {
   EXPECT_EQ(Flat(8, 235, 128, 128, 0).first_pixel(), (Bgra{255, 255, 255, 255}));
 }
 
-} // namespace
+}  // namespace

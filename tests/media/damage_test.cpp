@@ -19,8 +19,7 @@
 static std::atomic<size_t> largest{0};
 static void *counted(size_t n) noexcept {
   size_t seen = largest.load(std::memory_order_relaxed);
-  while (n > seen && !largest.compare_exchange_weak(seen, n, std::memory_order_relaxed)) {
-  }
+  while (n > seen && !largest.compare_exchange_weak(seen, n, std::memory_order_relaxed)) {}
   return std::malloc(n ? n : 1);
 }
 void *operator new(size_t n) {
@@ -91,10 +90,8 @@ void every_truncation(const test_support::Temp_Dir &dir, const std::string &path
   }
 }
 
-
 const std::vector<std::string> SMALL_VIDEO = {"-f", "lavfi", "-i", "testsrc2=size=64x48:rate=10:duration=0.4",
                                               "-f", "lavfi", "-i", "sine=duration=0.4"};
-
 
 TEST(Damage, EveryTruncationOfAWebmClip) {
   test_support::Temp_Dir dir;
@@ -105,7 +102,8 @@ TEST(Damage, EveryTruncationOfAWebmClip) {
 
 TEST(Damage, EveryTruncationOfAnAv1MatroskaClip) {
   test_support::Temp_Dir dir;
-  std::string path = make_clip(dir, "small.mkv", with(SMALL_VIDEO, {"-c:v", "libaom-av1", "-cpu-used", "8", "-c:a", "libvorbis"}));
+  std::string path =
+      make_clip(dir, "small.mkv", with(SMALL_VIDEO, {"-c:v", "libaom-av1", "-cpu-used", "8", "-c:a", "libvorbis"}));
   ASSERT_FALSE(path.empty());
   every_truncation(dir, path);
 }
@@ -136,8 +134,9 @@ TEST(Damage, EveryTruncationOfAnOggClip) {
 TEST(Damage, AFrameLongerThanTheFileIsRefusedBeforeTheBufferGrows) {
   test_support::Temp_Dir dir;
   // One large key frame: almost lossless noise.
-  std::string path = make_clip(dir, "big.webm", {"-f", "lavfi", "-i", "nullsrc=size=640x480:rate=1,geq=random(1)*255:128:128",
-                                                 "-frames:v", "1", "-c:v", "libvpx-vp9", "-crf", "0", "-b:v", "0"});
+  std::string path = make_clip(dir, "big.webm",
+                               {"-f", "lavfi", "-i", "nullsrc=size=640x480:rate=1,geq=random(1)*255:128:128",
+                                "-frames:v", "1", "-c:v", "libvpx-vp9", "-crf", "0", "-b:v", "0"});
   ASSERT_FALSE(path.empty());
   media::Mkv_File *f = media::orvex_mkv_open(path.c_str());
   ASSERT_NE(f, nullptr);
@@ -170,12 +169,11 @@ TEST(Damage, TimesPastTheRangeOfNanoseconds) {
   int64_t time;
   const uint8_t *data;
   size_t size;
-  while ((r = media::orvex_mkv_read(f, &track, &time, &key, &data, &size)) == 1)
-    frames++;
+  while ((r = media::orvex_mkv_read(f, &track, &time, &key, &data, &size)) == 1) frames++;
   EXPECT_TRUE(r == 0 || r == -1);
   media::orvex_mkv_seek(f, INT64_MAX);
   media::orvex_mkv_seek(f, INT64_MIN);
   media::orvex_mkv_close(f);
 }
 
-} // namespace
+}  // namespace

@@ -11,15 +11,30 @@ namespace {
 
 std::vector<uint8_t> bytes(std::initializer_list<int> values) {
   std::vector<uint8_t> out;
-  for (int v : values)
-    out.push_back(uint8_t(v));
+  for (int v : values) out.push_back(uint8_t(v));
   return out;
 }
 
 // "OpusHead", version 1, channels, pre-skip, 48000 Hz, gain, family, then the mapping bytes.
 std::vector<uint8_t> opus_head(int channels, int pre_skip, int gain, int family, std::vector<uint8_t> mapping = {}) {
-  std::vector<uint8_t> h = {'O', 'p', 'u', 's', 'H', 'e', 'a', 'd', 1, uint8_t(channels), uint8_t(pre_skip & 255),
-                            uint8_t(pre_skip >> 8), 0x80, 0xbb, 0, 0, uint8_t(gain & 255), uint8_t((gain >> 8) & 255),
+  std::vector<uint8_t> h = {'O',
+                            'p',
+                            'u',
+                            's',
+                            'H',
+                            'e',
+                            'a',
+                            'd',
+                            1,
+                            uint8_t(channels),
+                            uint8_t(pre_skip & 255),
+                            uint8_t(pre_skip >> 8),
+                            0x80,
+                            0xbb,
+                            0,
+                            0,
+                            uint8_t(gain & 255),
+                            uint8_t((gain >> 8) & 255),
                             uint8_t(family)};
   h.insert(h.end(), mapping.begin(), mapping.end());
   return h;
@@ -34,8 +49,19 @@ TEST(Opus_Head, AcceptedAndRefused) {
   } rows[] = {
       {"family 0 stereo", opus_head(2, 312, 0, 0), true, 2},
       {"family 0 mono with a gain", opus_head(1, 3840, -256, 0), true, 1},
-      {"18 bytes", [] { auto h = opus_head(2, 312, 0, 0); h.pop_back(); return h; }(), false, 0},
-      {"begins OpusTags", [] { auto h = opus_head(2, 312, 0, 0); std::copy_n("OpusTags", 8, h.begin()); return h; }(),
+      {"18 bytes",
+       [] {
+         auto h = opus_head(2, 312, 0, 0);
+         h.pop_back();
+         return h;
+       }(),
+       false, 0},
+      {"begins OpusTags",
+       [] {
+         auto h = opus_head(2, 312, 0, 0);
+         std::copy_n("OpusTags", 8, h.begin());
+         return h;
+       }(),
        false, 0},
       {"family 1, 6 channels, 26 bytes", opus_head(6, 312, 0, 1, bytes({4, 2, 0, 4, 1, 2, 3})), false, 0},
       {"family 1, 5.1 in 27 bytes", opus_head(6, 312, 0, 1, bytes({4, 2, 0, 4, 1, 2, 3, 5})), true, 6},
@@ -101,8 +127,7 @@ TEST(Xiph_Headers, Lacing) {
     EXPECT_EQ(media::orvex_xiph_headers(r.block.data(), r.block.size(), packets, sizes), r.result) << r.what;
     if (r.result != 0)
       continue;
-    for (int i = 0; i < 3; i++)
-      EXPECT_EQ(sizes[i], r.sizes[i]) << r.what << " packet " << i;
+    for (int i = 0; i < 3; i++) EXPECT_EQ(sizes[i], r.sizes[i]) << r.what << " packet " << i;
     EXPECT_EQ(packets[2] + sizes[2], r.block.data() + r.block.size()) << r.what;
     EXPECT_EQ(packets[1], packets[0] + sizes[0]) << r.what;
   }
@@ -111,13 +136,12 @@ TEST(Xiph_Headers, Lacing) {
 // A Theora identification header: one 16 x 16 macroblock, 25 frames a second, the given version and
 // key-frame granule shift, 4:2:0.
 std::vector<uint8_t> theora_ident(int major, int minor, int sub, int shift, int fps_num = 25, int fps_den = 1) {
-  std::vector<uint8_t> h = {0x80, 't', 'h', 'e', 'o', 'r', 'a', uint8_t(major), uint8_t(minor), uint8_t(sub), 0, 1, 0, 1,
-                            0, 0, 16, 0, 0, 16, 0, 0};
+  std::vector<uint8_t> h = {
+      0x80, 't', 'h', 'e', 'o', 'r', 'a', uint8_t(major), uint8_t(minor), uint8_t(sub), 0, 1, 0, 1, 0,
+      0,    16,  0,   0,   16,  0,   0};
   for (int v : {fps_num, fps_den})
-    for (int s = 24; s >= 0; s -= 8)
-      h.push_back(uint8_t(v >> s));
-  for (int v : {0, 0, 1, 0, 0, 1, 0, 0, 0, 0})
-    h.push_back(uint8_t(v)); // aspect 1:1, colour space, bit rate
+    for (int s = 24; s >= 0; s -= 8) h.push_back(uint8_t(v >> s));
+  for (int v : {0, 0, 1, 0, 0, 1, 0, 0, 0, 0}) h.push_back(uint8_t(v));  // aspect 1:1, colour space, bit rate
   int bits = (0 << 10) | (shift << 5) | (0 << 3);
   h.push_back(uint8_t(bits >> 8));
   h.push_back(uint8_t(bits & 255));
@@ -163,7 +187,6 @@ TEST(Theora_Time, KeyFramesAndRefusals) {
   EXPECT_EQ(media::orvex_theora_header(d, bogus, sizeof bogus), -1);
   media::orvex_theora_close(d);
   media::orvex_theora_close(nullptr);
-
 }
 
-} // namespace
+}  // namespace

@@ -70,7 +70,7 @@ inline std::string packed_planes(const media::Picture &p) {
 struct Video_Frame {
   double time = 0;
   std::string md5;
-  media::Picture picture; // valid only inside the visitor
+  media::Picture picture;  // valid only inside the visitor
 };
 
 // Decodes the first video stream of a WebM, Matroska or Ogg file through the layer and calls
@@ -90,7 +90,7 @@ template <class Visit> bool decode_video(const std::string &path, Visit &&visit)
       return false;
     media::Theora_Decoder *d = media::orvex_theora_open();
     int serial, bos, wanted = 0;
-    bool found = false; // serial numbers take every 32-bit value
+    bool found = false;  // serial numbers take every 32-bit value
     const uint8_t *data;
     size_t size;
     int64_t granule;
@@ -147,11 +147,9 @@ template <class Visit> bool decode_video(const std::string &path, Visit &&visit)
       continue;
     media::Picture p;
     if (vpx && media::orvex_vpx_decode(vpx, data, size) == 0)
-      while (media::orvex_vpx_picture(vpx, &p) == 1)
-        take(double(time_ns) / 1e9, p);
+      while (media::orvex_vpx_picture(vpx, &p) == 1) take(double(time_ns) / 1e9, p);
     if (av1 && media::orvex_dav1d_decode(av1, data, size) == 0)
-      while (media::orvex_dav1d_picture(av1, &p) == 1)
-        take(double(time_ns) / 1e9, p);
+      while (media::orvex_dav1d_picture(av1, &p) == 1) take(double(time_ns) / 1e9, p);
   }
   bool decoded = vpx || av1;
   media::orvex_vpx_close(vpx);
@@ -185,4 +183,4 @@ inline std::vector<double> numbers(const std::string &out) {
   return values;
 }
 
-} // namespace media_test
+}  // namespace media_test

@@ -12,9 +12,9 @@ struct Sound {
   bool ok = false;
   int channels = 0;
   int rate = 0;
-  int pre_skip = 0;          // frames the stream asks to drop at its start
-  int64_t end = -1;          // frames in the stream by its last granule position (Ogg), else -1
-  std::vector<float> samples; // interleaved, as decoded, pre-skip included
+  int pre_skip = 0;            // frames the stream asks to drop at its start
+  int64_t end = -1;            // frames in the stream by its last granule position (Ogg), else -1
+  std::vector<float> samples;  // interleaved, as decoded, pre-skip included
   std::vector<int> packet_frames;
 };
 
@@ -45,7 +45,7 @@ inline Sound decode_sound(const std::string &path) {
     if (!f)
       return s;
     int serial, bos, wanted = 0;
-    bool found = false; // serial numbers take every 32-bit value
+    bool found = false;  // serial numbers take every 32-bit value
     const uint8_t *data;
     size_t size;
     int64_t granule;
@@ -102,8 +102,7 @@ inline Sound decode_sound(const std::string &path) {
       if (media::orvex_xiph_headers(info.codec_private, info.codec_private_size, packets, sizes) == 0) {
         dec.vorbis = media::orvex_vorbis_open();
         int r = 1;
-        for (int h = 0; h < 3 && r == 1; h++)
-          r = media::orvex_vorbis_header(dec.vorbis, packets[h], sizes[h]);
+        for (int h = 0; h < 3 && r == 1; h++) r = media::orvex_vorbis_header(dec.vorbis, packets[h], sizes[h]);
         if (r != 0) {
           media::orvex_vorbis_close(dec.vorbis);
           dec.vorbis = nullptr;
@@ -127,4 +126,4 @@ inline Sound decode_sound(const std::string &path) {
   return s;
 }
 
-} // namespace media_test
+}  // namespace media_test

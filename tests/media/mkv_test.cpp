@@ -48,8 +48,7 @@ std::map<int, std::vector<Frame>> probe_packets(const test_support::Temp_Dir &di
   for (std::string line; std::getline(in, line);) {
     std::vector<std::string> field;
     std::stringstream ss(line);
-    for (std::string x; std::getline(ss, x, ',');)
-      field.push_back(x);
+    for (std::string x; std::getline(ss, x, ',');) field.push_back(x);
     // A packet's side data ends its line; its hash then follows on a line of its own.
     if (field.size() == 2 && field[0].empty() && field[1].rfind("MD5:", 0) == 0 && last) {
       last->md5 = field[1].substr(4);
@@ -110,20 +109,23 @@ size_t expect_same_frames(media::Mkv_File *f, const std::vector<Frame> &ours,
 
 TEST(Mkv, MultiTrackAndLacedFilesFromMkvmerge) {
   test_support::Temp_Dir dir;
-  ASSERT_FALSE(make_clip(dir, "v.webm", {"-f", "lavfi", "-i", "testsrc2=size=96x64:rate=10:duration=1.5", "-c:v",
-                                         "libvpx-vp9", "-deadline", "realtime", "-g", "5"})
+  ASSERT_FALSE(make_clip(dir, "v.webm",
+                         {"-f", "lavfi", "-i", "testsrc2=size=96x64:rate=10:duration=1.5", "-c:v", "libvpx-vp9",
+                          "-deadline", "realtime", "-g", "5"})
                    .empty());
-  ASSERT_FALSE(make_clip(dir, "a.ogg", {"-f", "lavfi", "-i", "sine=frequency=500:sample_rate=44100:duration=1.5", "-c:a",
-                                        "libvorbis"})
-                   .empty());
-  ASSERT_FALSE(make_clip(dir, "b.opus", {"-f", "lavfi", "-i", "sine=frequency=300:duration=1.5", "-ac", "2", "-c:a",
-                                         "libopus"})
-                   .empty());
+  ASSERT_FALSE(
+      make_clip(dir, "a.ogg",
+                {"-f", "lavfi", "-i", "sine=frequency=500:sample_rate=44100:duration=1.5", "-c:a", "libvorbis"})
+          .empty());
+  ASSERT_FALSE(
+      make_clip(dir, "b.opus", {"-f", "lavfi", "-i", "sine=frequency=300:duration=1.5", "-ac", "2", "-c:a", "libopus"})
+          .empty());
   // mkvmerge laces sound frames into blocks unless told not to.
   std::string laced = dir / "laced.mkv";
   ASSERT_EQ(run(dir, {"mkvmerge", "-q", "-o", laced, dir / "v.webm", dir / "a.ogg", dir / "b.opus"}).status, 0);
   std::string path = dir / "multi.mkv";
-  ASSERT_EQ(run(dir, {"mkvmerge", "-q", "-o", path, "--disable-lacing", dir / "v.webm", dir / "a.ogg", dir / "b.opus"}).status,
+  ASSERT_EQ(run(dir, {"mkvmerge", "-q", "-o", path, "--disable-lacing", dir / "v.webm", dir / "a.ogg", dir / "b.opus"})
+                .status,
             0);
   // Block groups throughout, the frames that depend on others with references.
   std::string groups = dir / "groups.mkv";
@@ -183,8 +185,9 @@ TEST(Mkv, MultiTrackAndLacedFilesFromMkvmerge) {
 
 TEST(Mkv, FfmpegFilesFrameByFrame) {
   test_support::Temp_Dir dir;
-  std::string path = make_clip(dir, "av.webm", {"-f", "lavfi", "-i", "testsrc2=size=96x64:rate=10:duration=1", "-f", "lavfi",
-                                                "-i", "sine=duration=1", "-c:v", "libvpx", "-c:a", "libopus"});
+  std::string path = make_clip(dir, "av.webm",
+                               {"-f", "lavfi", "-i", "testsrc2=size=96x64:rate=10:duration=1", "-f", "lavfi", "-i",
+                                "sine=duration=1", "-c:v", "libvpx", "-c:a", "libopus"});
   ASSERT_FALSE(path.empty());
   media::Mkv_File *f = media::orvex_mkv_open(path.c_str());
   ASSERT_NE(f, nullptr);
@@ -211,9 +214,24 @@ Frame after_seek(media::Mkv_File *f, double t, int video_track) {
 TEST(Mkv, SeekThroughCuesToAVideoCluster) {
   test_support::Temp_Dir dir;
   // Key frames every half second, clusters every 100 ms, cues for the key frames.
-  std::vector<std::string> args = {"-f", "lavfi", "-i", "testsrc2=size=96x64:rate=10:duration=3", "-f", "lavfi", "-i",
-                                   "sine=duration=3", "-c:v", "libvpx", "-g", "5", "-keyint_min", "5", "-c:a",
-                                   "libopus", "-cluster_time_limit", "100"};
+  std::vector<std::string> args = {"-f",
+                                   "lavfi",
+                                   "-i",
+                                   "testsrc2=size=96x64:rate=10:duration=3",
+                                   "-f",
+                                   "lavfi",
+                                   "-i",
+                                   "sine=duration=3",
+                                   "-c:v",
+                                   "libvpx",
+                                   "-g",
+                                   "5",
+                                   "-keyint_min",
+                                   "5",
+                                   "-c:a",
+                                   "libopus",
+                                   "-cluster_time_limit",
+                                   "100"};
   std::string path = make_clip(dir, "cues.webm", args);
   ASSERT_FALSE(path.empty());
   media::Mkv_File *f = media::orvex_mkv_open(path.c_str());
@@ -258,8 +276,8 @@ TEST(Mkv, DecodingAfterASeekMatchesFfmpeg) {
   test_support::Temp_Dir dir;
   for (const char *codec : {"libaom-av1", "libvpx-vp9"}) {
     std::string path = make_clip(dir, std::string(codec) + ".webm",
-                                 {"-f", "lavfi", "-i", "testsrc2=size=96x64:rate=10:duration=2", "-cluster_size_limit", "1", "-c:v", codec, "-g", "5",
-                                  "-keyint_min", "5", "-cpu-used", "8"});
+                                 {"-f", "lavfi", "-i", "testsrc2=size=96x64:rate=10:duration=2", "-cluster_size_limit",
+                                  "1", "-c:v", codec, "-g", "5", "-keyint_min", "5", "-cpu-used", "8"});
     ASSERT_FALSE(path.empty());
     std::vector<std::string> md5 = {"ffmpeg", "-nostdin", "-v", "error"};
     if (std::string(codec) == "libaom-av1")
@@ -281,11 +299,9 @@ TEST(Mkv, DecodingAfterASeekMatchesFfmpeg) {
     // Play the first seven frames, then go back to 0.5 s and play on to the end.
     for (int i = 0; i < 7 && media::orvex_mkv_read(f, &track, &time, &key, &data, &size) == 1; i++) {
       if (d && media::orvex_dav1d_decode(d, data, size) == 0)
-        while (media::orvex_dav1d_picture(d, &p) == 1) {
-        }
+        while (media::orvex_dav1d_picture(d, &p) == 1) {}
       if (v && media::orvex_vpx_decode(v, data, size) == 0)
-        while (media::orvex_vpx_picture(v, &p) == 1) {
-        }
+        while (media::orvex_vpx_picture(v, &p) == 1) {}
     }
     media::orvex_mkv_seek(f, 500000000);
     if (d)
@@ -298,11 +314,9 @@ TEST(Mkv, DecodingAfterASeekMatchesFfmpeg) {
         first = size_t(std::llround(double(time) / 1e8));
       }
       if (d && media::orvex_dav1d_decode(d, data, size) == 0)
-        while (media::orvex_dav1d_picture(d, &p) == 1)
-          got.push_back(media_test::md5_hex(media_test::packed_planes(p)));
+        while (media::orvex_dav1d_picture(d, &p) == 1) got.push_back(media_test::md5_hex(media_test::packed_planes(p)));
       if (v && media::orvex_vpx_decode(v, data, size) == 0)
-        while (media::orvex_vpx_picture(v, &p) == 1)
-          got.push_back(media_test::md5_hex(media_test::packed_planes(p)));
+        while (media::orvex_vpx_picture(v, &p) == 1) got.push_back(media_test::md5_hex(media_test::packed_planes(p)));
     }
     EXPECT_EQ(first, 5u) << codec << ": the key frame at 0.5 s";
     EXPECT_EQ(got, std::vector<std::string>(want.begin() + ptrdiff_t(first), want.end())) << codec;
@@ -312,4 +326,4 @@ TEST(Mkv, DecodingAfterASeekMatchesFfmpeg) {
   }
 }
 
-} // namespace
+}  // namespace

@@ -17,11 +17,12 @@ struct Packet_Spec {
   int serial;
   std::string data;
   int64_t granule;
-  bool flush = true; // end the page after this packet
+  bool flush = true;  // end the page after this packet
 };
 
 // Writes the packets, each stream's pages in the given order, one page per flushed packet.
-std::string write_ogg(const test_support::Temp_Dir &dir, const std::string &name, const std::vector<Packet_Spec> &packets) {
+std::string write_ogg(const test_support::Temp_Dir &dir, const std::string &name,
+                      const std::vector<Packet_Spec> &packets) {
   std::map<int, ogg_stream_state> streams;
   std::map<int, int64_t> numbers;
   std::string out;
@@ -42,8 +43,7 @@ std::string write_ogg(const test_support::Temp_Dir &dir, const std::string &name
       out.append(reinterpret_cast<char *>(page.body), size_t(page.body_len));
     }
   }
-  for (auto &[serial, s] : streams)
-    ogg_stream_clear(&s);
+  for (auto &[serial, s] : streams) ogg_stream_clear(&s);
   return dir.write(name, out);
 }
 
@@ -68,8 +68,12 @@ std::vector<Got> read_all(media::Ogg_File *f) {
 TEST(Ogg, PacketsInFileOrder) {
   test_support::Temp_Dir dir;
   std::string path = write_ogg(dir, "two.ogg",
-                               {{7, "head-a", 0}, {9, "head-b", 0}, {7, "a1", 10, false}, {7, "a2", 20},
-                                {9, "b1", 5}, {7, std::string(70000, 'x'), 30}});
+                               {{7, "head-a", 0},
+                                {9, "head-b", 0},
+                                {7, "a1", 10, false},
+                                {7, "a2", 20},
+                                {9, "b1", 5},
+                                {7, std::string(70000, 'x'), 30}});
   media::Ogg_File *f = media::orvex_ogg_open(path.c_str());
   ASSERT_NE(f, nullptr);
   EXPECT_EQ(media::orvex_ogg_size(f), int64_t(std::filesystem::file_size(path)));
@@ -103,12 +107,10 @@ TEST(Ogg, SeventeenthStreamIsNeverDelivered) {
   media::Ogg_File *f = media::orvex_ogg_open(path.c_str());
   ASSERT_NE(f, nullptr);
   std::map<int, int> per_stream;
-  for (const Got &g : read_all(f))
-    per_stream[g.serial]++;
+  for (const Got &g : read_all(f)) per_stream[g.serial]++;
   EXPECT_EQ(per_stream.size(), 16u);
   EXPECT_EQ(per_stream.count(117), 0u);
-  for (int s = 1; s <= 16; s++)
-    EXPECT_EQ(per_stream[100 + s], 3) << s;
+  for (int s = 1; s <= 16; s++) EXPECT_EQ(per_stream[100 + s], 3) << s;
   media::orvex_ogg_close(f);
 }
 
@@ -117,13 +119,12 @@ TEST(Ogg, LastGranuleWidensItsWindow) {
   struct Row {
     const char *what;
     size_t tail;
-  } rows[] = {{"inside the first 64 KiB", 1000}, {"past 64 KiB", 100000}, {"past 128 KiB", 200000},
-              {"past 512 KiB", 700000}};
+  } rows[] = {
+      {"inside the first 64 KiB", 1000}, {"past 64 KiB", 100000}, {"past 128 KiB", 200000}, {"past 512 KiB", 700000}};
   for (const Row &r : rows) {
     test_support::Temp_Dir dir;
     std::vector<Packet_Spec> packets = {{1, "head", 0}, {2, "head", 0}, {1, "x", 500}, {1, "y", 777}, {1, "z", -1}};
-    for (size_t n = 0; n < r.tail; n += 4000)
-      packets.push_back({2, std::string(4000, 'p'), int64_t(n)});
+    for (size_t n = 0; n < r.tail; n += 4000) packets.push_back({2, std::string(4000, 'p'), int64_t(n)});
     std::string path = write_ogg(dir, "tail.ogg", packets);
     media::Ogg_File *f = media::orvex_ogg_open(path.c_str());
     ASSERT_NE(f, nullptr);
@@ -152,4 +153,4 @@ TEST(Ogg, SkipsBytesBeforeAPage) {
   media::orvex_ogg_close(f);
 }
 
-} // namespace
+}  // namespace

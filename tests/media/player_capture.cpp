@@ -41,8 +41,9 @@ void frame(platform::Platform_Window *p) {
   ImDrawList *dl = ImGui::GetBackgroundDrawList();
   dl->AddRectFilled(ImVec2(0, 0), ImVec2(1280, 800), IM_COL32(30, 30, 36, 255));
   char label[200];
-  std::snprintf(label, sizeof label, "VP9 + Opus through the built-in player: %d x %d, picture at %.3f s, clock %.3f s, %s",
-                width, height, shown, now, playing ? "playing" : "paused");
+  std::snprintf(label, sizeof label,
+                "VP9 + Opus through the built-in player: %d x %d, picture at %.3f s, clock %.3f s, %s", width, height,
+                shown, now, playing ? "playing" : "paused");
   dl->AddText(ImVec2(20, 20), IM_COL32(230, 230, 230, 255), label);
   if (texture)
     dl->AddImage(ImTextureRef(ImTextureID(texture)), ImVec2(20, 44), ImVec2(20 + width * 2.0f, 44 + height * 2.0f));
@@ -57,10 +58,11 @@ void frame(platform::Platform_Window *p) {
 int main() {
   test_support::Temp_Dir dir;
   std::string clip = dir / "clip.webm";
-  bench::run_tool("ffmpeg",
-                  {"-v", "error", "-nostdin", "-y", "-f", "lavfi", "-i", "testsrc2=size=320x240:rate=25:duration=6", "-f",
-                   "lavfi", "-i", "sine=frequency=440:duration=6", "-c:v", "libvpx-vp9", "-deadline", "realtime",
-                   "-cpu-used", "8", "-c:a", "libopus"},
+  bench::run_tool("ffmpeg", {"-v",        "error",      "-nostdin",  "-y",
+                             "-f",        "lavfi",      "-i",        "testsrc2=size=320x240:rate=25:duration=6",
+                             "-f",        "lavfi",      "-i",        "sine=frequency=440:duration=6",
+                             "-c:v",      "libvpx-vp9", "-deadline", "realtime",
+                             "-cpu-used", "8",          "-c:a",      "libopus"},
                   clip);
   platform::Platform_Window *p = fixture::capture_window(frame);
   if (!p || !fixture::shown(p) || !std::filesystem::exists(clip))

@@ -31,8 +31,10 @@ const Refused REFUSED[] = {
      "Orvex can't play H.264 video in this file yet.", true},
     {"hevc.mkv", with(picture(64, 64, 10, 1), {"-c:v", "libx265", "-x265-params", "log-level=none"}),
      "Orvex can't play HEVC video in this file yet.", true},
-    {"mpeg4.mkv", with(picture(64, 48, 10, 1), {"-c:v", "mpeg4"}), "Orvex can't play MPEG-4 video in this file yet.", true},
-    {"mpeg2.mkv", with(picture(64, 48, 10, 1), {"-c:v", "mpeg2video"}), "Orvex can't play MPEG video in this file yet.", true},
+    {"mpeg4.mkv", with(picture(64, 48, 10, 1), {"-c:v", "mpeg4"}), "Orvex can't play MPEG-4 video in this file yet.",
+     true},
+    {"mpeg2.mkv", with(picture(64, 48, 10, 1), {"-c:v", "mpeg2video"}), "Orvex can't play MPEG video in this file yet.",
+     true},
     {"mjpeg.mkv", with(picture(64, 48, 10, 1), {"-c:v", "mjpeg"}), "Orvex can't play V_MJPEG video in this file yet."},
     {"aac.mkv", with(tone(440, 1), {"-c:a", "aac"}), "There is no picture or sound Orvex can play in this file."},
     {"flac.ogg", with(tone(440, 1), {"-c:a", "flac"}), "There is no picture or sound Orvex can play in this file."},
@@ -43,7 +45,8 @@ class Refused_Test : public testing::TestWithParam<Refused> {};
 TEST_P(Refused_Test, FailsWithItsReason) {
   const Refused &c = GetParam();
   Temp_Dir dir;
-  std::string path = c.options.empty() ? dir.write(c.name, "Not a video at all, only words.\n") : clip(dir, c.name, c.options);
+  std::string path =
+      c.options.empty() ? dir.write(c.name, "Not a video at all, only words.\n") : clip(dir, c.name, c.options);
   ASSERT_FALSE(path.empty());
   Open_Player p(path);
   ASSERT_EQ(p.opened(), Video_State::Failed);
@@ -52,8 +55,9 @@ TEST_P(Refused_Test, FailsWithItsReason) {
   EXPECT_EQ(p->system_codec, c.system_codec);
 }
 
-INSTANTIATE_TEST_SUITE_P(Files, Refused_Test, testing::ValuesIn(REFUSED),
-                         [](const auto &info) { return std::string(info.param.name).substr(0, std::strcspn(info.param.name, ".")); });
+INSTANTIATE_TEST_SUITE_P(Files, Refused_Test, testing::ValuesIn(REFUSED), [](const auto &info) {
+  return std::string(info.param.name).substr(0, std::strcspn(info.param.name, "."));
+});
 
 TEST(PlayerOpen, AMissingFileIsDamaged) {
   Temp_Dir dir;
@@ -76,9 +80,10 @@ int first_width(const Open_Player &p) {
 
 TEST(PlayerOpen, TwoVp9TracksPlayTheFirst) {
   Temp_Dir dir;
-  std::string path = clip(dir, "two.webm",
-                          with(with(picture(160, 120, 10, 1), picture(96, 64, 10, 1)),
-                               {"-map", "0", "-map", "1", "-c:v", "libvpx-vp9", "-deadline", "realtime", "-cpu-used", "8"}));
+  std::string path =
+      clip(dir, "two.webm",
+           with(with(picture(160, 120, 10, 1), picture(96, 64, 10, 1)),
+                {"-map", "0", "-map", "1", "-c:v", "libvpx-vp9", "-deadline", "realtime", "-cpu-used", "8"}));
   ASSERT_FALSE(path.empty());
   Open_Player p(path);
   ASSERT_EQ(p.opened(), Video_State::Ready);
@@ -122,7 +127,8 @@ std::uint32_t page_serial(const std::string &page) {
 TEST(PlayerOpen, TheoraHeadersAfterTheFirst64PacketsPlayWithoutPictures) {
   Temp_Dir dir;
   sound_fixture::Sound_Home home;
-  std::string path = clip(dir, "clip.ogv", with(with(picture(64, 48, 10, 2), tone(440, 2)), {"-c:v", "libtheora", "-c:a", "libvorbis"}));
+  std::string path = clip(dir, "clip.ogv",
+                          with(with(picture(64, 48, 10, 2), tone(440, 2)), {"-c:v", "libtheora", "-c:a", "libvorbis"}));
   ASSERT_FALSE(path.empty());
   // The beginning-of-stream pages first, then every later page of the sound, then the picture's
   // (its comment and setup headers among them).
@@ -135,8 +141,7 @@ TEST(PlayerOpen, TheoraHeadersAfterTheFirst64PacketsPlayWithoutPictures) {
     if (page[5] & 2 && page.compare(body + 1, 6, "theora") == 0)
       theora = page_serial(page);
   }
-  for (const std::string &page : pages)
-    (page[5] & 2 ? heads : page_serial(page) == theora ? video : sound) += page;
+  for (const std::string &page : pages) (page[5] & 2 ? heads : page_serial(page) == theora ? video : sound) += page;
   std::string moved = dir.write("moved.ogv", heads + sound + video);
   Open_Player p(moved);
   ASSERT_EQ(p.opened(), Video_State::Ready);
@@ -184,14 +189,16 @@ TEST_P(Output_Test, OpensOneChannelForMonoAndTwoOtherwise) {
   EXPECT_EQ(platform::audio_out_channels(p->out), c.out_channels);
 }
 
-INSTANTIATE_TEST_SUITE_P(Sounds, Output_Test, testing::ValuesIn(OUTPUTS),
-                         [](const auto &info) { return std::string(info.param.name).substr(0, std::strcspn(info.param.name, ".")) + "_" + (std::strchr(info.param.name, '.') + 1); });
+INSTANTIATE_TEST_SUITE_P(Sounds, Output_Test, testing::ValuesIn(OUTPUTS), [](const auto &info) {
+  return std::string(info.param.name).substr(0, std::strcspn(info.param.name, ".")) + "_" +
+         (std::strchr(info.param.name, '.') + 1);
+});
 
 TEST(PlayerOpen, WithoutASoundDeviceTheFilePlaysSilently) {
   Temp_Dir dir;
   sound_fixture::Sound_Home home(false);
-  std::string path = clip(dir, "clip.webm",
-                          with(with(picture(64, 48, 10, 1), tone(440, 1)), {"-c:v", "libvpx", "-c:a", "libopus"}));
+  std::string path =
+      clip(dir, "clip.webm", with(with(picture(64, 48, 10, 1), tone(440, 1)), {"-c:v", "libvpx", "-c:a", "libopus"}));
   ASSERT_FALSE(path.empty());
   Open_Player p(path);
   ASSERT_EQ(p.opened(), Video_State::Ready);
@@ -255,10 +262,8 @@ TEST(PlayerOpen, ReadAheadStopsAt513PacketsOfAStreamNotConsumed) {
     EXPECT_EQ(r.video_queue.size(), media::READ_AHEAD);
     EXPECT_GT(sound_packets, 0);
     // Once pictures are taken again, reading goes on to the end.
-    while (media::next_packet(r, true)) {
-    }
-    while (media::next_packet(r, false) || media::next_packet(r, true)) {
-    }
+    while (media::next_packet(r, true)) {}
+    while (media::next_packet(r, false) || media::next_packet(r, true)) {}
     EXPECT_TRUE(r.eof);
     media::reader_close(r);
   }
@@ -307,8 +312,8 @@ TEST(PlayerOpen, OggSoundWithoutGranulePositionsStaysWithinTheBound) {
   Temp_Dir dir;
   // Eight channels of 48 kHz for 200 s: 76.8 million samples, past the bound's 67.1 million.
   const std::string path = clip(dir, "short.opus",
-                                {"-f", "lavfi", "-i", "anullsrc=r=48000:cl=7.1", "-t", "5", "-c:a", "libopus", "-b:a", "48k",
-                                 "-frame_duration", "20"});
+                                {"-f", "lavfi", "-i", "anullsrc=r=48000:cl=7.1", "-t", "5", "-c:a", "libopus", "-b:a",
+                                 "48k", "-frame_duration", "20"});
   ASSERT_FALSE(path.empty());
   const std::string hostile = without_granules(test_support::read_all(path), 200);
   ASSERT_FALSE(hostile.empty());

@@ -26,8 +26,8 @@ using platform::Video_State;
 using test_support::Temp_Dir;
 using Steady = std::chrono::steady_clock;
 
-const std::vector<std::string> VP9_OPUS = {"-c:v", "libvpx-vp9", "-deadline", "realtime", "-cpu-used", "8",
-                                           "-c:a", "libopus"};
+const std::vector<std::string> VP9_OPUS = {"-c:v",      "libvpx-vp9", "-deadline", "realtime",
+                                           "-cpu-used", "8",          "-c:a",      "libopus"};
 
 // Draws frames until `seconds` of wall time have passed.
 void draw_for_wall(const Open_Player &p, double seconds) {
@@ -39,10 +39,10 @@ void draw_for_wall(const Open_Player &p, double seconds) {
 // start of a 440 Hz beep in silence.
 std::vector<std::string> seconds_marked(double seconds) {
   const std::string d = std::to_string(seconds);
-  return {"-f", "lavfi", "-i",
-          "color=c=black:s=160x120:r=25:d=" + d + ",geq=lum=if(eq(mod(N\\,25)\\,0)\\,235\\,16):cb=128:cr=128",
-          "-f", "lavfi", "-i",
-          "aevalsrc=exprs=if(lt(mod(t\\,1)\\,0.1)\\,0.5*sin(880*PI*t)\\,0):s=48000:d=" + d};
+  return {"-f", "lavfi",
+          "-i", "color=c=black:s=160x120:r=25:d=" + d + ",geq=lum=if(eq(mod(N\\,25)\\,0)\\,235\\,16):cb=128:cr=128",
+          "-f", "lavfi",
+          "-i", "aevalsrc=exprs=if(lt(mod(t\\,1)\\,0.1)\\,0.5*sin(880*PI*t)\\,0):s=48000:d=" + d};
 }
 
 TEST(PlayerPlay, ThePictureFollowsTheSoundClock) {
@@ -158,9 +158,10 @@ TEST(PlayerPlay, OggOpusStartsItsSoundBeforeZeroByItsPreSkip) {
   Temp_Dir dir;
   sound_fixture::Sound_Home home;
   // Silence, then a tone from 0.5 s.
-  std::string path = clip(dir, "late.opus",
-                          {"-f", "lavfi", "-i", "aevalsrc=exprs=if(gte(t\\,0.5)\\,0.5*sin(440*2*PI*t)\\,0):s=48000:d=1.5",
-                           "-c:a", "libopus"});
+  std::string path =
+      clip(dir, "late.opus",
+           {"-f", "lavfi", "-i", "aevalsrc=exprs=if(gte(t\\,0.5)\\,0.5*sin(440*2*PI*t)\\,0):s=48000:d=1.5", "-c:a",
+            "libopus"});
   ASSERT_FALSE(path.empty());
   std::string bytes = test_support::read_all(path);
   std::size_t head = bytes.find("OpusHead");
@@ -228,7 +229,8 @@ TEST_P(Seek_Test, TheFirstPictureAfterTheSeek) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Seeks, Seek_Test, testing::ValuesIn(SEEKS), [](const auto &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Seeks, Seek_Test, testing::ValuesIn(SEEKS),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 TEST(PlayerPlay, WithoutSoundTheClockRunsAtTheSpeedAndPausingKeepsTheTime) {
   Temp_Dir dir;
@@ -295,7 +297,8 @@ TEST_P(End_Test, AtTheEndTheLastPictureStaysAndTheClockStops) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Endings, End_Test, testing::ValuesIn(ENDINGS), [](const auto &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Endings, End_Test, testing::ValuesIn(ENDINGS),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 struct Span {
   const char *name;
@@ -334,7 +337,8 @@ TEST_P(Tone_Test, TheSoundHeardIsTheToneForTheSpanPlayed) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Spans, Tone_Test, testing::ValuesIn(SPANS), [](const auto &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Spans, Tone_Test, testing::ValuesIn(SPANS),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 TEST(PlayerPlay, MutedSoundIsSilentAndKeepsTheClock) {
   for (bool muted : {true, false}) {
@@ -403,7 +407,8 @@ TEST_P(Long_Opening_Test, ACloseWhileOpeningReturns) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Openings, Long_Opening_Test,
-                         testing::Values(Long_Opening{"fewer_than_64_packets", 0.3}, Long_Opening{"last_time_from_the_end", 10}),
+                         testing::Values(Long_Opening{"fewer_than_64_packets", 0.3},
+                                         Long_Opening{"last_time_from_the_end", 10}),
                          [](const auto &info) { return std::string(info.param.name); });
 
 struct Size_Limit {
@@ -412,14 +417,16 @@ struct Size_Limit {
   bool shown;
 };
 
-const Size_Limit LIMITS[] = {{"wider_than_the_gpu", 200, false}, {"taller_than_the_gpu", 220, false}, {"as_large", 320, true}};
+const Size_Limit LIMITS[] = {
+    {"wider_than_the_gpu", 200, false}, {"taller_than_the_gpu", 220, false}, {"as_large", 320, true}};
 
 class Size_Limit_Test : public testing::TestWithParam<Size_Limit> {};
 
 TEST_P(Size_Limit_Test, PicturesLargerThanATextureAreDropped) {
   const Size_Limit &c = GetParam();
   static Temp_Dir dir;
-  static std::string path = clip(dir, "big.webm", with(picture(320, 240, 25, 1), {"-c:v", "libvpx-vp9", "-deadline", "realtime"}));
+  static std::string path =
+      clip(dir, "big.webm", with(picture(320, 240, 25, 1), {"-c:v", "libvpx-vp9", "-deadline", "realtime"}));
   ASSERT_FALSE(path.empty());
   Open_Player p(path, c.max_side);
   ASSERT_EQ(p.opened(), Video_State::Ready);
@@ -429,7 +436,8 @@ TEST_P(Size_Limit_Test, PicturesLargerThanATextureAreDropped) {
   EXPECT_NEAR(p.clock(), 1.0, 0.06);
 }
 
-INSTANTIATE_TEST_SUITE_P(Limits, Size_Limit_Test, testing::ValuesIn(LIMITS), [](const auto &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Limits, Size_Limit_Test, testing::ValuesIn(LIMITS),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 // Seeks, rate changes and closes at random while the thread decodes: every picture shown after a
 // precise seek is from at or after its time, pictures move forward between seeks, and the ring
@@ -473,8 +481,8 @@ TEST(PlayerPlay, AThousandRequestsAtRandom) {
     }
     const int shown_before = shown;
     // (The suite's time-out for a wait, as in draw_until.)
-    auto until = Steady::now() + (until_shown ? std::chrono::microseconds(60'000'000)
-                                              : std::chrono::microseconds(random() % 3000));
+    auto until = Steady::now() +
+                 (until_shown ? std::chrono::microseconds(60'000'000) : std::chrono::microseconds(random() % 3000));
     do {
       std::lock_guard hold(p->lock);
       double before = p->shown;

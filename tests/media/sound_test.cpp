@@ -17,8 +17,14 @@ using media_test::run;
 
 // ffmpeg's libopus decoder hands out channels in ffmpeg's order, taking channel i of its output from
 // the stream's channel OFFSETS[channels - 1][i]; its libvorbis decoder keeps the stream's order.
-constexpr int OFFSETS[8][8] = {{0},          {0, 1},          {0, 2, 1},          {0, 1, 2, 3},
-                               {0, 2, 1, 3, 4}, {0, 2, 1, 5, 3, 4}, {0, 2, 1, 6, 5, 3, 4}, {0, 2, 1, 7, 5, 6, 3, 4}};
+constexpr int OFFSETS[8][8] = {{0},
+                               {0, 1},
+                               {0, 2, 1},
+                               {0, 1, 2, 3},
+                               {0, 2, 1, 3, 4},
+                               {0, 2, 1, 5, 3, 4},
+                               {0, 2, 1, 6, 5, 3, 4},
+                               {0, 2, 1, 7, 5, 6, 3, 4}};
 
 struct Sound_Clip {
   const char *name;
@@ -32,9 +38,9 @@ std::vector<std::string> tones(int channels, int rate, std::vector<std::string> 
   for (int c = 0; c < channels; c++)
     exprs += (c ? "|" : "") + std::string("0.4*sin(") + std::to_string(220 + 110 * c) + "*2*PI*t)";
   const char *layouts[] = {"", "mono", "stereo", "3.0", "quad", "5.0", "5.1"};
-  std::vector<std::string> a = {"-f", "lavfi", "-i",
-                                "aevalsrc=exprs=" + exprs + ":c=" + layouts[channels] + ":s=" + std::to_string(rate) +
-                                    ":d=1.03"};
+  std::vector<std::string> a = {
+      "-f", "lavfi", "-i",
+      "aevalsrc=exprs=" + exprs + ":c=" + layouts[channels] + ":s=" + std::to_string(rate) + ":d=1.03"};
   a.insert(a.end(), encode.begin(), encode.end());
   return a;
 }
@@ -119,13 +125,14 @@ TEST_P(Sound_Test, SamplesMatchFfmpeg) {
   EXPECT_EQ(far, 0u) << "worst difference " << worst;
 }
 
-INSTANTIATE_TEST_SUITE_P(Clips, Sound_Test, testing::ValuesIn(SOUND_CLIPS), [](const testing::TestParamInfo<Sound_Clip> &i) {
-  std::string n = i.param.name;
-  for (char &c : n)
-    if (!isalnum(static_cast<unsigned char>(c)))
-      c = '_';
-  return n;
-});
+INSTANTIATE_TEST_SUITE_P(Clips, Sound_Test, testing::ValuesIn(SOUND_CLIPS),
+                         [](const testing::TestParamInfo<Sound_Clip> &i) {
+                           std::string n = i.param.name;
+                           for (char &c : n)
+                             if (!isalnum(static_cast<unsigned char>(c)))
+                               c = '_';
+                           return n;
+                         });
 
 TEST(Vorbis, FramesBeyondTheRoomWaitForTheNextCall) {
   test_support::Temp_Dir dir;
@@ -161,7 +168,8 @@ TEST(Vorbis, FramesBeyondTheRoomWaitForTheNextCall) {
     if (size == 0 || (data[0] & 1))
       continue;
     int n;
-    for (const uint8_t *packet = data; (n = media::orvex_vorbis_decode(d, packet, packet == data ? size : 0, room.data(), 100)) > 0;
+    for (const uint8_t *packet = data;
+         (n = media::orvex_vorbis_decode(d, packet, packet == data ? size : 0, room.data(), 100)) > 0;
          packet = &nothing)
       again.insert(again.end(), room.begin(), room.begin() + n * 2);
   }
@@ -171,4 +179,4 @@ TEST(Vorbis, FramesBeyondTheRoomWaitForTheNextCall) {
   EXPECT_EQ(got, whole.samples);
 }
 
-} // namespace
+}  // namespace

@@ -17,40 +17,76 @@ using media_test::with;
 
 struct Clip {
   const char *name;
-  std::vector<std::string> args; // ffmpeg's inputs and options
-  std::vector<std::string> reference_decoder; // options before ffmpeg's -i, e.g. -c:v libdav1d
+  std::vector<std::string> args;               // ffmpeg's inputs and options
+  std::vector<std::string> reference_decoder;  // options before ffmpeg's -i, e.g. -c:v libdav1d
   int depth;
   int shift_x, shift_y;
 };
 
 const std::vector<std::string> TESTSRC = {"-f", "lavfi", "-i", "testsrc2=size=176x144:rate=10:duration=1.2"};
 
-
 const Clip VIDEO_CLIPS[] = {
     {"vp8.webm", with(TESTSRC, {"-c:v", "libvpx", "-b:v", "300k"}), {}, 8, 1, 1},
     {"vp8.mkv", with(TESTSRC, {"-c:v", "libvpx", "-b:v", "300k", "-auto-alt-ref", "0"}), {}, 8, 1, 1},
-    {"vp9.webm", with(TESTSRC, {"-c:v", "libvpx-vp9", "-b:v", "300k", "-deadline", "realtime", "-cpu-used", "8"}), {}, 8, 1, 1},
+    {"vp9.webm",
+     with(TESTSRC, {"-c:v", "libvpx-vp9", "-b:v", "300k", "-deadline", "realtime", "-cpu-used", "8"}),
+     {},
+     8,
+     1,
+     1},
     {"vp9.mkv", with(TESTSRC, {"-c:v", "libvpx-vp9", "-crf", "40", "-b:v", "0"}), {}, 8, 1, 1},
     {"vp9_10bit.webm",
-     with(TESTSRC, {"-pix_fmt", "yuv420p10le", "-c:v", "libvpx-vp9", "-deadline", "realtime", "-cpu-used", "8"}), {}, 10, 1, 1},
-    {"vp9_444.webm", with(TESTSRC, {"-pix_fmt", "yuv444p", "-c:v", "libvpx-vp9", "-deadline", "realtime", "-cpu-used", "8"}),
-     {}, 8, 0, 0},
+     with(TESTSRC, {"-pix_fmt", "yuv420p10le", "-c:v", "libvpx-vp9", "-deadline", "realtime", "-cpu-used", "8"}),
+     {},
+     10,
+     1,
+     1},
+    {"vp9_444.webm",
+     with(TESTSRC, {"-pix_fmt", "yuv444p", "-c:v", "libvpx-vp9", "-deadline", "realtime", "-cpu-used", "8"}),
+     {},
+     8,
+     0,
+     0},
     {"vp9_422_full.mkv",
-     with(TESTSRC, {"-pix_fmt", "yuv422p", "-color_range", "pc", "-c:v", "libvpx-vp9", "-deadline", "realtime", "-cpu-used", "8"}),
-     {}, 8, 1, 0},
-    {"av1_aom.webm", with(TESTSRC, {"-c:v", "libaom-av1", "-cpu-used", "8", "-crf", "40", "-row-mt", "1"}),
-     {"-c:v", "libdav1d"}, 8, 1, 1},
-    {"av1_aom_10bit.mkv", with(TESTSRC, {"-pix_fmt", "yuv420p10le", "-c:v", "libaom-av1", "-cpu-used", "8", "-crf", "40"}),
-     {"-c:v", "libdav1d"}, 10, 1, 1},
+     with(TESTSRC, {"-pix_fmt", "yuv422p", "-color_range", "pc", "-c:v", "libvpx-vp9", "-deadline", "realtime",
+                    "-cpu-used", "8"}),
+     {},
+     8,
+     1,
+     0},
+    {"av1_aom.webm",
+     with(TESTSRC, {"-c:v", "libaom-av1", "-cpu-used", "8", "-crf", "40", "-row-mt", "1"}),
+     {"-c:v", "libdav1d"},
+     8,
+     1,
+     1},
+    {"av1_aom_10bit.mkv",
+     with(TESTSRC, {"-pix_fmt", "yuv420p10le", "-c:v", "libaom-av1", "-cpu-used", "8", "-crf", "40"}),
+     {"-c:v", "libdav1d"},
+     10,
+     1,
+     1},
     {"av1_svt.mkv", with(TESTSRC, {"-c:v", "libsvtav1", "-preset", "12", "-crf", "45"}), {"-c:v", "libdav1d"}, 8, 1, 1},
-    {"av1_svt.webm", with(TESTSRC, {"-c:v", "libsvtav1", "-preset", "12", "-crf", "45", "-g", "4"}),
-     {"-c:v", "libdav1d"}, 8, 1, 1},
-    {"av1_gray.webm", with(TESTSRC, {"-pix_fmt", "gray", "-c:v", "libaom-av1", "-cpu-used", "8", "-crf", "40"}),
-     {"-c:v", "libdav1d"}, 8, 1, 1},
+    {"av1_svt.webm",
+     with(TESTSRC, {"-c:v", "libsvtav1", "-preset", "12", "-crf", "45", "-g", "4"}),
+     {"-c:v", "libdav1d"},
+     8,
+     1,
+     1},
+    {"av1_gray.webm",
+     with(TESTSRC, {"-pix_fmt", "gray", "-c:v", "libaom-av1", "-cpu-used", "8", "-crf", "40"}),
+     {"-c:v", "libdav1d"},
+     8,
+     1,
+     1},
     {"theora.ogv", with(TESTSRC, {"-c:v", "libtheora", "-q:v", "5"}), {}, 8, 1, 1},
     {"theora_odd.ogv",
-     {"-f", "lavfi", "-i", "testsrc2=size=150x90:rate=12:duration=1", "-pix_fmt", "yuv444p", "-c:v", "libtheora", "-g", "64"},
-     {}, 8, 0, 0},
+     {"-f", "lavfi", "-i", "testsrc2=size=150x90:rate=12:duration=1", "-pix_fmt", "yuv444p", "-c:v", "libtheora", "-g",
+      "64"},
+     {},
+     8,
+     0,
+     0},
 };
 
 class Video_Clip : public testing::TestWithParam<Clip> {};
@@ -91,8 +127,7 @@ TEST_P(Video_Clip, PlanesFramesAndTimesMatchFfmpeg) {
   ASSERT_EQ(probe.status, 0);
   std::vector<double> want_times = media_test::numbers(probe.out);
   ASSERT_EQ(times.size(), want_times.size());
-  for (size_t i = 0; i < times.size(); i++)
-    EXPECT_NEAR(times[i], want_times[i], 0.0015) << "frame " << i;
+  for (size_t i = 0; i < times.size(); i++) EXPECT_NEAR(times[i], want_times[i], 0.0015) << "frame " << i;
 }
 
 INSTANTIATE_TEST_SUITE_P(Clips, Video_Clip, testing::ValuesIn(VIDEO_CLIPS), [](const testing::TestParamInfo<Clip> &i) {
@@ -116,9 +151,21 @@ const Bars BARS[] = {
     {"bt601.webm", {"-c:v", "libvpx-vp9", "-colorspace", "bt470bg", "-lossless", "1"}, {}, 6, 0},
     {"unspecified_240.webm", {"-c:v", "libvpx-vp9", "-lossless", "1"}, {}, 2, 0},
     {"bt709.webm", {"-c:v", "libvpx-vp9", "-colorspace", "bt709", "-lossless", "1"}, {}, 1, 0},
-    {"bt709_full.webm", {"-c:v", "libvpx-vp9", "-colorspace", "bt709", "-color_range", "pc", "-lossless", "1"}, {}, 1, 1},
-    {"bt601_444.webm", {"-pix_fmt", "yuv444p", "-c:v", "libvpx-vp9", "-colorspace", "smpte170m", "-lossless", "1"}, {}, 6, 0},
-    {"bt2020.mkv", {"-c:v", "libaom-av1", "-cpu-used", "8", "-colorspace", "bt2020nc", "-crf", "0"}, {"-c:v", "libdav1d"}, 9, 0},
+    {"bt709_full.webm",
+     {"-c:v", "libvpx-vp9", "-colorspace", "bt709", "-color_range", "pc", "-lossless", "1"},
+     {},
+     1,
+     1},
+    {"bt601_444.webm",
+     {"-pix_fmt", "yuv444p", "-c:v", "libvpx-vp9", "-colorspace", "smpte170m", "-lossless", "1"},
+     {},
+     6,
+     0},
+    {"bt2020.mkv",
+     {"-c:v", "libaom-av1", "-cpu-used", "8", "-colorspace", "bt2020nc", "-crf", "0"},
+     {"-c:v", "libdav1d"},
+     9,
+     0},
     {"theora.ogv", {"-c:v", "libtheora", "-q:v", "10"}, {}, 6, 0},
 };
 
@@ -162,16 +209,15 @@ TEST_P(Bars_Clip, BgraWithinOneLevelOfFfmpeg) {
       bool same = true;
       for (int dy = -3; dy <= 3 && same; dy++)
         for (int dx = -3; dx <= 3 && same; dx++)
-          for (int c = 0; c < 3; c++)
-            same = same && std::abs(at(x + dx, y + dy, c) - at(x, y, c)) <= 1;
+          for (int c = 0; c < 3; c++) same = same && std::abs(at(x + dx, y + dy, c) - at(x, y, c)) <= 1;
       if (!same)
         continue;
       flat++;
       for (int c = 0; c < 4; c++) {
         int theirs = uint8_t(reference.out[size_t((y * width + x) * 4 + c)]);
         if (std::abs(theirs - at(x, y, c)) > 1 && off++ < 5)
-          ADD_FAILURE() << "pixel " << x << "," << y << " channel " << c << ": ours " << int(at(x, y, c))
-                        << ", ffmpeg " << theirs;
+          ADD_FAILURE() << "pixel " << x << "," << y << " channel " << c << ": ours " << int(at(x, y, c)) << ", ffmpeg "
+                        << theirs;
       }
     }
   EXPECT_GT(flat, size_t(width * height) / 2) << "the bars are mostly flat";
@@ -189,8 +235,8 @@ INSTANTIATE_TEST_SUITE_P(Bars, Bars_Clip, testing::ValuesIn(BARS), [](const test
 TEST(Grey_Av1, ConvertsToGrey) {
   test_support::Temp_Dir dir;
   std::string path = make_clip(dir, "grey.webm",
-                               {"-f", "lavfi", "-i", "smptebars=size=160x96:rate=1", "-frames:v", "1", "-pix_fmt", "gray",
-                                "-c:v", "libaom-av1", "-cpu-used", "8"});
+                               {"-f", "lavfi", "-i", "smptebars=size=160x96:rate=1", "-frames:v", "1", "-pix_fmt",
+                                "gray", "-c:v", "libaom-av1", "-cpu-used", "8"});
   ASSERT_FALSE(path.empty());
   int pictures = 0;
   ASSERT_TRUE(media_test::decode_video(path, [&](const media_test::Video_Frame &f) {
@@ -209,7 +255,7 @@ TEST(Grey_Av1, ConvertsToGrey) {
   EXPECT_EQ(pictures, 1);
 }
 
-} // namespace
+}  // namespace
 
 namespace {
 
@@ -277,8 +323,8 @@ TEST(Dav1d_Limit, AKeyFramePastTheLimitIsRefused) {
   const std::string huge = first_ivf_frame(test_support::read_all(std::string(ORVEX_TEST_DATA) + "/av1-8200x8200.ivf"));
   ASSERT_GT(huge.size(), 10u);
   test_support::Temp_Dir dir;
-  const std::string path =
-      make_clip(dir, "av1.ivf", with(TESTSRC, {"-frames:v", "1", "-c:v", "libaom-av1", "-cpu-used", "8", "-crf", "40"}));
+  const std::string path = make_clip(
+      dir, "av1.ivf", with(TESTSRC, {"-frames:v", "1", "-c:v", "libaom-av1", "-cpu-used", "8", "-crf", "40"}));
   ASSERT_FALSE(path.empty());
   const std::string frame = first_ivf_frame(test_support::read_all(path));
   ASSERT_GT(frame.size(), 10u);

@@ -84,7 +84,9 @@ TEST_F(Clipboard, RequestorsGoneBeforeTheirAnswerLeaveTheClipboardServed) {
   int format;
   unsigned long count, after;
   unsigned char *data = nullptr;
-  ASSERT_EQ(XGetWindowProperty(other, asks, property, 0, 1024, True, AnyPropertyType, &type, &format, &count, &after, &data), Success);
+  ASSERT_EQ(
+      XGetWindowProperty(other, asks, property, 0, 1024, True, AnyPropertyType, &type, &format, &count, &after, &data),
+      Success);
   EXPECT_EQ(std::string(reinterpret_cast<char *>(data), count), "still here");
   XFree(data);
   XDestroyWindow(other, asks);
@@ -148,7 +150,8 @@ platform::Picture noise_picture(int width, int height, uint32_t seed) {
     seed = seed * 1664525u + 1013904223u;
     p.pixels[i] = uint8_t(seed >> 24);
   }
-  for (int y = 0; y < height; y++) p.pixels[size_t(y) * size_t(width) * 4 + 3] = uint8_t(y * 255 / std::max(1, height - 1));
+  for (int y = 0; y < height; y++)
+    p.pixels[size_t(y) * size_t(width) * 4 + 3] = uint8_t(y * 255 / std::max(1, height - 1));
   return p;
 }
 

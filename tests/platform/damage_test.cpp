@@ -102,14 +102,14 @@ struct Case {
 
 TEST(Damage, FindsTheTrianglesOnlyOneFrameDraws) {
   const Case cases[] = {
-      {"the same frame again", [](Frame &f) { draw_editor(f, {}); }, [](Frame &f) { draw_editor(f, {}); }, false,
-       0, 0, 0, 0},
-      {"the caret hidden", [](Frame &f) { draw_editor(f, {}); },
-       [](Frame &f) { draw_editor(f, {.caret = false}); }, false, 100, 300, 102, 318},
-      {"the caret shown", [](Frame &f) { draw_editor(f, {.caret = false}); },
-       [](Frame &f) { draw_editor(f, {}); }, false, 100, 300, 102, 318},
-      {"the caret moved", [](Frame &f) { draw_editor(f, {}); },
-       [](Frame &f) { draw_editor(f, {.caret_x = 140}); }, false, 100, 300, 142, 318},
+      {"the same frame again", [](Frame &f) { draw_editor(f, {}); }, [](Frame &f) { draw_editor(f, {}); }, false, 0, 0,
+       0, 0},
+      {"the caret hidden", [](Frame &f) { draw_editor(f, {}); }, [](Frame &f) { draw_editor(f, {.caret = false}); },
+       false, 100, 300, 102, 318},
+      {"the caret shown", [](Frame &f) { draw_editor(f, {.caret = false}); }, [](Frame &f) { draw_editor(f, {}); },
+       false, 100, 300, 102, 318},
+      {"the caret moved", [](Frame &f) { draw_editor(f, {}); }, [](Frame &f) { draw_editor(f, {.caret_x = 140}); },
+       false, 100, 300, 142, 318},
       // Every later vertex and index moves down the buffers; only the highlight's pixels change.
       {"a highlight before the text", [](Frame &f) { draw_editor(f, {}); },
        [](Frame &f) { draw_editor(f, {.highlight = true}); }, false, 60, 40, 300, 58},
@@ -134,8 +134,7 @@ TEST(Damage, FindsTheTrianglesOnlyOneFrameDraws) {
          draw_popup(f);
        },
        [](Frame &f) { draw_editor(f, {.caret = false}); }, false, 100, 100, 500, 318},
-      {"a window opened under another",
-       [](Frame &f) { draw_editor(f, {}); },
+      {"a window opened under another", [](Frame &f) { draw_editor(f, {}); },
        [](Frame &f) {
          draw_popup(f);
          draw_editor(f, {});

@@ -212,8 +212,8 @@ TEST_F(Dialogs, AFormsButtonsTakeClicksInAWindowTooShortForIt) {
     bool long_message;
     int button;  // 0 Save, 1 Cancel
   };
-  const Case cases[] = {{500, false, 1}, {500, true, 0}, {300, false, 1}, {300, true, 0},
-                        {300, true, 1},  {240, false, 0}, {240, true, 1}, {240, true, 0}};
+  const Case cases[] = {{500, false, 1}, {500, true, 0},  {300, false, 1}, {300, true, 0},
+                        {300, true, 1},  {240, false, 0}, {240, true, 1},  {240, true, 0}};
   for (const Case &c : cases) {
     SCOPED_TRACE("a window " + std::to_string(c.height) + " high, " + (c.long_message ? "a long" : "a short") +
                  " message, " + (c.button == 0 ? "Save" : "Cancel") + " clicked");
@@ -242,7 +242,8 @@ TEST_F(Dialogs, AFormsButtonsTakeClicksInAWindowTooShortForIt) {
       return false;
     };
     const std::string at = "mousemove --window " + fixture::id(a) + " ";
-    later({{"the form over a to draw", placed, "", [&] { return at + std::to_string(int(click_x)) + " " + std::to_string(int(click_y)); }},
+    later({{"the form over a to draw", placed, "",
+            [&] { return at + std::to_string(int(click_x)) + " " + std::to_string(int(click_y)); }},
            {"the form to see the pointer",
             [&] {
               return placed() && a->p->dialog->gui->IO.MousePos.x == float(int(click_x)) &&
@@ -252,8 +253,8 @@ TEST_F(Dialogs, AFormsButtonsTakeClicksInAWindowTooShortForIt) {
     // Should the click miss, the other button answers in the end.
     answer_at_the_latest(c.button == 0 ? platform::SECOND_BUTTON : platform::FIRST_BUTTON);
     over_a();
-    const bool saved =
-        platform::form("Add a Amazon S3 Credential", c.long_message ? long_message : "It needs a key id.", "Save", fields);
+    const bool saved = platform::form("Add a Amazon S3 Credential",
+                                      c.long_message ? long_message : "It needs a key id.", "Save", fields);
     EXPECT_EQ(saved, c.button == 0) << "the click at " << click_x << "," << click_y;
     EXPECT_GE(form.Min.y, 0) << "the form's top";
     EXPECT_LE(form.Max.y, float(c.height)) << "the form's bottom";
@@ -354,7 +355,8 @@ TEST_F(Dialogs, AFieldTakesAChordWhoseCtrlComesUpBeforeItsKey) {
     steps.push_back(shows(c.before, "keydown ctrl"));
     const std::string burst = std::string("keydown ") + c.key + " keyup ctrl keyup " + c.key;
     steps.push_back({"Ctrl down in the dialog's GUI",
-                     [this] { return fixture::dialog_ready(a->p) && a->p->dialog->gui->IO.KeyCtrl; }, "", [burst] {
+                     [this] { return fixture::dialog_ready(a->p) && a->p->dialog->gui->IO.KeyCtrl; }, "",
+                     [burst] {
                        fixture::xdo_queued(burst);
                        return std::string();
                      }});
@@ -633,8 +635,8 @@ TEST_F(Dialogs, TheSavePanelTakesAPathTypedAsItsName) {
   setenv("HOME", (dir / "home").c_str(), 1);
   struct Case {
     std::string name;
-    std::string path;  // chosen; empty when the panel stays open (then cancelled)
-    std::string shown; // the folder the panel went to
+    std::string path;   // chosen; empty when the panel stays open (then cancelled)
+    std::string shown;  // the folder the panel went to
   };
   const Case cases[] = {
       {"sub/new.txt", (dir / "sub/new.txt").string(), (dir / "sub").string()},

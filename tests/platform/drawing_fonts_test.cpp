@@ -21,8 +21,8 @@ namespace fs = std::filesystem;
 namespace {
 
 // The families the drawing font rows name first.
-const char *const FAMILIES[] = {"Virgil",       "Excalifont",      "Cascadia Code", "Nunito",
-                                "Lilita One",   "Comic Shanns",    "Liberation Sans", "Assistant"};
+const char *const FAMILIES[] = {"Virgil",     "Excalifont",   "Cascadia Code",   "Nunito",
+                                "Lilita One", "Comic Shanns", "Liberation Sans", "Assistant"};
 
 std::string text_in(const std::string &family) {
   return "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"320\" height=\"48\"><rect width=\"320\" height=\"48\" "

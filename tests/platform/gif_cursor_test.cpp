@@ -21,11 +21,12 @@ struct Animation {
 TEST(Gif_Cursor, FramesInAnyOrderEqualImageMagicksCoalescedFrames) {
   test_support::Temp_Dir dir;
   const Animation cases[] = {
-      {"disposals", {"-dispose", "none", "-size", "40x30", "xc:white", "-dispose", "previous", "-page", "+5+5",
-                     "-size", "10x10", "xc:red", "-dispose", "background", "-page", "+20+10", "-size", "10x10",
-                     "xc:blue", "-dispose", "none", "-page", "+12+3", "-size", "8x8", "xc:green", "-dispose",
-                     "previous", "-page", "+0+20", "-size", "30x5", "xc:yellow", "-dispose", "none", "-page",
-                     "+30+0", "-size", "5x5", "xc:black"}},
+      {"disposals",
+       {"-dispose",  "none",     "-size",    "40x30",    "xc:white", "-dispose",   "previous", "-page",
+        "+5+5",      "-size",    "10x10",    "xc:red",   "-dispose", "background", "-page",    "+20+10",
+        "-size",     "10x10",    "xc:blue",  "-dispose", "none",     "-page",      "+12+3",    "-size",
+        "8x8",       "xc:green", "-dispose", "previous", "-page",    "+0+20",      "-size",    "30x5",
+        "xc:yellow", "-dispose", "none",     "-page",    "+30+0",    "-size",      "5x5",      "xc:black"}},
       {"full frames", {"-size", "24x24", "xc:red", "xc:none", "plasma:", "xc:blue", "gradient:", "xc:green"}},
   };
   for (const Animation &a : cases) {

@@ -42,7 +42,8 @@ std::string make_source(const test_support::Temp_Dir &dir, int w = 64, int h = 4
   const std::string path = dir / "source.png";
   sh("convert -size " + std::to_string(w) + "x" + std::to_string(h) +
      " gradient:'rgba(255,0,0,1)'-'rgba(0,0,255,0.1)' -fill '#00ff0080' -draw 'rectangle 10,10 40,30' "
-     "-fill '#ffff00' -draw 'circle 50,30 58,38' -depth 8 " + quote(path));
+     "-fill '#ffff00' -draw 'circle 50,30 58,38' -depth 8 " +
+     quote(path));
   return path;
 }
 
@@ -50,7 +51,8 @@ std::string make_opaque(const test_support::Temp_Dir &dir, int w = 64, int h = 4
   const std::string path = dir / "opaque.png";
   sh("convert -size " + std::to_string(w) + "x" + std::to_string(h) +
      " gradient:red-blue -fill '#00ff00' -draw 'rectangle 4,4 20,12' -fill white -draw 'rectangle 0,0 3,3' "
-     "-depth 8 " + quote(path));
+     "-depth 8 " +
+     quote(path));
   return path;
 }
 
@@ -171,7 +173,8 @@ TEST(Image_Decode, Agrees_With_Convert) {
     const std::string out = colon == std::string::npos ? quote(path) : file.substr(0, colon + 1) + quote(path);
     ASSERT_EQ(sh("convert " + quote(c.from_opaque ? opaque : src) + " " + c.make + " " + out).status, 0) << c.what;
     const Picture ours = decode_file(path);
-    const std::optional<Picture> theirs = convert_rgba(quote(c.beside_source ? (c.from_opaque ? opaque : src) : path), 64, 48);
+    const std::optional<Picture> theirs =
+        convert_rgba(quote(c.beside_source ? (c.from_opaque ? opaque : src) : path), 64, 48);
     ASSERT_TRUE(theirs) << c.what;
     ASSERT_EQ(ours.width, 64) << c.what;
     ASSERT_EQ(ours.height, 48) << c.what;
@@ -188,11 +191,11 @@ TEST(Image_Decode, Gif_Frames_Compose_As_Convert_Coalesces) {
   const std::string a = make_source(dir), b = make_opaque(dir);
   const std::string gif = dir / "anim.gif";
   // A small transparent frame over the first, disposed to the background, then a third frame.
-  ASSERT_EQ(sh("convert -dispose none -delay 25 " + quote(b) + " -dispose background -delay 0 \\( " + quote(a) +
-               " -crop 30x20+5+5 \\) -dispose none -delay 7 \\( " + quote(a) + " -crop 20x20+30+20 \\) -loop 0 " +
-               quote(gif))
-                .status,
-            0);
+  ASSERT_EQ(
+      sh("convert -dispose none -delay 25 " + quote(b) + " -dispose background -delay 0 \\( " + quote(a) +
+         " -crop 30x20+5+5 \\) -dispose none -delay 7 \\( " + quote(a) + " -crop 20x20+30+20 \\) -loop 0 " + quote(gif))
+          .status,
+      0);
   std::vector<platform::Image_Frame> frames;
   decode_file(gif, 0, &frames);
   ASSERT_EQ(frames.size(), 3u);
@@ -239,15 +242,17 @@ TEST(Image_Open, Still_Gif_And_Webp_Animation_Delays) {
 TEST(Image_Decode, Orientations_Agree_With_Auto_Orient) {
   test_support::Temp_Dir dir;
   const std::string opaque = make_opaque(dir, 40, 24);
-  const char *TIFF_NAMES[9] = {"", "TopLeft", "TopRight", "BottomRight", "BottomLeft",
+  const char *TIFF_NAMES[9] = {"",        "TopLeft",  "TopRight",    "BottomRight", "BottomLeft",
                                "LeftTop", "RightTop", "RightBottom", "LeftBottom"};
   for (int o = 1; o <= 8; o++) {
     const bool turned = o >= 5;
     const int w = turned ? 24 : 40, h = turned ? 40 : 24;
     // JPEG with an EXIF orientation.
     const std::string jpg = dir / ("o" + std::to_string(o) + ".jpg");
-    ASSERT_EQ(sh("convert " + quote(opaque) + " -quality 98 " + quote(jpg) + " && exiftool -q -n -overwrite_original "
-                 "-Orientation=" + std::to_string(o) + " " + quote(jpg))
+    ASSERT_EQ(sh("convert " + quote(opaque) + " -quality 98 " + quote(jpg) +
+                 " && exiftool -q -n -overwrite_original "
+                 "-Orientation=" +
+                 std::to_string(o) + " " + quote(jpg))
                   .status,
               0);
     std::vector<platform::Image_Frame> frames;
@@ -434,13 +439,14 @@ TEST(Image_Decode, Large_Files_Stay_Within_The_Budget_In_Memory) {
     png_structp w = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     png_infop info = png_create_info_struct(w);
     png_set_write_fn(
-        w, &bytes, [](png_structp p, png_bytep d, png_size_t n) {
+        w, &bytes,
+        [](png_structp p, png_bytep d, png_size_t n) {
           auto *b = static_cast<std::vector<uint8_t> *>(png_get_io_ptr(p));
           b->insert(b->end(), d, d + n);
         },
         [](png_structp) {});
-    png_set_IHDR(w, info, 100000, 100000, 8, PNG_COLOR_TYPE_RGB_ALPHA, PNG_INTERLACE_NONE,
-                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_set_IHDR(w, info, 100000, 100000, 8, PNG_COLOR_TYPE_RGB_ALPHA, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+                 PNG_FILTER_TYPE_DEFAULT);
     png_write_info(w, info);
     std::vector<uint8_t> row(400000, 0x55);
     for (int y = 0; y < 64; y++) png_write_row(w, row.data());
@@ -494,7 +500,8 @@ TEST(Image_Decode, Truncated_And_Corrupt_Files_Are_Not_Ok) {
     const std::string bytes = test_support::read_all(dir / name);
     platform::Opened_Image whole = platform::image_open_bytes(bytes);
     ASSERT_TRUE(whole.ok) << name;
-    for (size_t i = 0; i < whole.frames.size(); i++) EXPECT_TRUE(platform::image_decode(whole.source.get(), int(i))) << name;
+    for (size_t i = 0; i < whole.frames.size(); i++)
+      EXPECT_TRUE(platform::image_decode(whole.source.get(), int(i))) << name;
     for (size_t cut = 18; cut < bytes.size(); cut += std::max<size_t>(1, bytes.size() / 40)) {
       platform::Opened_Image o = platform::image_open_bytes(bytes.substr(0, cut));
       for (size_t i = 0; o.ok && i < o.frames.size(); i++) (void)platform::image_decode(o.source.get(), int(i));

@@ -27,13 +27,13 @@ using platform::DATABASE_SERVICE;
 
 // Runs a program with extra environment (NAME=VALUE, or NAME= to remove NAME); its standard
 // output.
-std::string run(std::vector<std::string> argv, const std::vector<std::string> &env = {}, const std::string &input = "") {
+std::string run(std::vector<std::string> argv, const std::vector<std::string> &env = {},
+                const std::string &input = "") {
   std::vector<std::string> environment;
   for (char **e = environ; *e; e++) {
     std::string entry = *e;
     bool replaced = false;
-    for (const std::string &x : env)
-      replaced |= entry.compare(0, x.find('=') + 1, x, 0, x.find('=') + 1) == 0;
+    for (const std::string &x : env) replaced |= entry.compare(0, x.find('=') + 1, x, 0, x.find('=') + 1) == 0;
     if (!replaced)
       environment.push_back(entry);
   }
@@ -41,11 +41,9 @@ std::string run(std::vector<std::string> argv, const std::vector<std::string> &e
     if (x.back() != '=')
       environment.push_back(x);
   std::vector<char *> args, envp;
-  for (std::string &a : argv)
-    args.push_back(a.data());
+  for (std::string &a : argv) args.push_back(a.data());
   args.push_back(nullptr);
-  for (std::string &e : environment)
-    envp.push_back(e.data());
+  for (std::string &e : environment) envp.push_back(e.data());
   envp.push_back(nullptr);
   int out[2], in[2];
   if (pipe(out) || pipe(in))
@@ -67,8 +65,7 @@ std::string run(std::vector<std::string> argv, const std::vector<std::string> &e
   close(in[1]);
   std::string text;
   char buf[4096];
-  for (ssize_t n; (n = read(out[0], buf, sizeof buf)) > 0;)
-    text.append(buf, size_t(n));
+  for (ssize_t n; (n = read(out[0], buf, sizeof buf)) > 0;) text.append(buf, size_t(n));
   close(out[0]);
   waitpid(pid, nullptr, 0);
   return text;
@@ -124,7 +121,8 @@ TEST(Keyring, TheItemsAreTheSystemsOwn) {
 std::vector<std::string> files_holding(const std::string &root, const std::string &needle) {
   std::vector<std::string> out;
   std::error_code ec;
-  for (auto it = std::filesystem::recursive_directory_iterator(root, std::filesystem::directory_options::skip_permission_denied, ec);
+  for (auto it = std::filesystem::recursive_directory_iterator(
+           root, std::filesystem::directory_options::skip_permission_denied, ec);
        it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
     if (ec || !it->is_regular_file(ec))
       continue;
@@ -141,7 +139,8 @@ TEST(Keyring, NothingInClearEvenWithTheFileBackendAsked) {
   const char *home = std::getenv("HOME");
   ASSERT_TRUE(home);
   const std::string secret = "Zq7-unique-secret-9Xw";
-  EXPECT_EQ(run({ORVEX_KEYRING_PROBE, "set", std::string(DATABASE_SERVICE), "filed", secret}, {"SECRET_BACKEND=file"}), "ok\n");
+  EXPECT_EQ(run({ORVEX_KEYRING_PROBE, "set", std::string(DATABASE_SERVICE), "filed", secret}, {"SECRET_BACKEND=file"}),
+            "ok\n");
   // The item is the daemon's: secret-tool finds it through the service.
   EXPECT_EQ(run({"secret-tool", "lookup", "service", std::string(DATABASE_SERVICE), "account", "filed"}), secret);
   EXPECT_EQ(platform::keychain_set(CREDENTIALS_SERVICE, "keys", "{\"SECRET\":\"" + secret + "-2\"}"), "");
@@ -154,16 +153,17 @@ TEST(Keyring, NothingInClearEvenWithTheFileBackendAsked) {
 // call answers the library's message, nothing is written.
 TEST(Keyring, WithoutABusOrWithoutTheDaemonEveryCallFails) {
   test_support::Temp_Dir dir;
-  std::ofstream(dir / "bus.conf") << "<busconfig><type>session</type><listen>unix:path=" << dir / "bus"
-                                  << "</listen><policy context=\"default\"><allow send_destination=\"*\" eavesdrop=\"true\"/>"
-                                     "<allow eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>";
+  std::ofstream(dir / "bus.conf")
+      << "<busconfig><type>session</type><listen>unix:path=" << dir / "bus"
+      << "</listen><policy context=\"default\"><allow send_destination=\"*\" eavesdrop=\"true\"/>"
+         "<allow eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>";
   pid_t bus = -1;
   {
     std::string conf = "--config-file=" + dir / "bus.conf";
     char *argv[] = {(char *)"dbus-daemon", conf.data(), (char *)"--nofork", nullptr};
     ASSERT_EQ(posix_spawnp(&bus, "dbus-daemon", nullptr, nullptr, argv, environ), 0);
   }
-  ASSERT_TRUE(test_support::eventually([&] { return std::filesystem::exists(dir / "bus"); })); // it listens
+  ASSERT_TRUE(test_support::eventually([&] { return std::filesystem::exists(dir / "bus"); }));  // it listens
   struct Case {
     const char *what;
     std::vector<std::string> env;

@@ -32,7 +32,8 @@ TEST(Give_Back_Pages, NoCallGivesBackMoreThanASliceAndNoWholePageStays) {
     ASSERT_GT(whole, 0) << c.what;
     ASSERT_EQ(whole, int64_t((c.size - (c.offset ? page - c.offset : 0)) / page)) << c.what;
     std::vector<int64_t> after;  // resident pages after each slice but the last
-    platform::give_back_pages(data, c.size, c.slice, [&] { after.push_back(test_support::resident_pages(data, c.size)); });
+    platform::give_back_pages(data, c.size, c.slice,
+                              [&] { after.push_back(test_support::resident_pages(data, c.size)); });
     EXPECT_EQ(after.size() + 1, c.calls) << c.what;
     const int64_t slice_pages = int64_t(std::max(size_t(1), c.slice / page));
     int64_t before = whole;

@@ -74,16 +74,16 @@ Ink ink_in(const Picture &p, int rx0, int ry0, int rx1, int ry1) {
 }
 
 class Pdf : public ::testing::Test {
-protected:
+ protected:
   test_support::Temp_Dir dir;
   std::string path;
   void SetUp() override {
     path = dir / "doc.pdf";
     picture_fixture::make_pdf(path, {{595.3, 841.9, {"Hello page one", "second line here"}},
-                    {595.3, 841.9, {"Turned a quarter"}},
-                    {595.3, 841.9, {"Turned back"}},
-                    {595.3, 841.9, {"Upside down"}},
-                    {612, 792, {"Letter page"}}});
+                                     {595.3, 841.9, {"Turned a quarter"}},
+                                     {595.3, 841.9, {"Turned back"}},
+                                     {595.3, 841.9, {"Upside down"}},
+                                     {612, 792, {"Letter page"}}});
     rotate_pages(path, {{2, 90}, {3, -270}, {4, 180}});
   }
 };
@@ -119,8 +119,8 @@ TEST_F(Pdf, Pages_Agree_With_Pdftoppm_And_Pdftotext) {
     const platform::Pdf_Render r = platform::pdf_render_page(d, i, 2);
     ASSERT_TRUE(r.ok) << i;
     EXPECT_EQ(r.scale, 2);
-    const picture_fixture::Run ppm = sh("pdftoppm -r 144 -f " + std::to_string(i + 1) + " -l " +
-                                        std::to_string(i + 1) + " " + quote(path));
+    const picture_fixture::Run ppm =
+        sh("pdftoppm -r 144 -f " + std::to_string(i + 1) + " -l " + std::to_string(i + 1) + " " + quote(path));
     const std::optional<Picture> theirs = picture_fixture::read_netpbm(ppm.out);
     ASSERT_TRUE(theirs) << i;
     ASSERT_EQ(r.picture.width, theirs->width) << "page " << i;
@@ -130,9 +130,8 @@ TEST_F(Pdf, Pages_Agree_With_Pdftoppm_And_Pdftotext) {
     EXPECT_LT(double(diff.differing) / (double(theirs->width) * theirs->height), 0.01) << "page " << i;
     // Opaque white where nothing is drawn.
     EXPECT_EQ(r.picture.pixels[3], 255);
-    const std::string text = sh("pdftotext -f " + std::to_string(i + 1) + " -l " + std::to_string(i + 1) + " " +
-                                quote(path) + " -")
-                                 .out;
+    const std::string text =
+        sh("pdftotext -f " + std::to_string(i + 1) + " -l " + std::to_string(i + 1) + " " + quote(path) + " -").out;
     EXPECT_EQ(squeeze(platform::pdf_page_text(d, i)), squeeze(text)) << "page " << i;
   }
   platform::pdf_close(d);
@@ -179,7 +178,10 @@ TEST(Pdf_Text, Ranges_Count_Utf16_Units) {
   test_support::Temp_Dir dir;
   const std::string path = dir / "astral.pdf";
   // U+1D400 MATHEMATICAL BOLD CAPITAL A, then "bc".
-  picture_fixture::make_pdf(path, {{300, 200, {"a\xF0\x9D\x90\x80" "bc"}}});
+  picture_fixture::make_pdf(path, {{300,
+                                    200,
+                                    {"a\xF0\x9D\x90\x80"
+                                     "bc"}}});
   platform::Pdf_Document *d = platform::pdf_open_file(path);
   ASSERT_NE(d, nullptr);
   const std::string text = platform::pdf_page_text(d, 0);

@@ -79,8 +79,8 @@ inline std::optional<platform::Picture> read_netpbm(const std::string &bytes) {
 }
 
 struct Difference {
-  int max = 0;          // the largest difference of one channel (transparent pixels' colours aside)
-  double mean = 0;      // the mean difference over every channel
+  int max = 0;           // the largest difference of one channel (transparent pixels' colours aside)
+  double mean = 0;       // the mean difference over every channel
   size_t differing = 0;  // pixels that differ at all
 };
 

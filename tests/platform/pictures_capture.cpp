@@ -44,11 +44,14 @@ platform::Picture decode(const std::string &path) {
 
 void make(const test_support::Temp_Dir &dir) {
   const std::string a = dir / "a.png", j = dir / "j.jpg", pdf = dir / "p.pdf";
-  sh("convert -size 96x64 gradient:'rgba(255,0,0,1)'-'rgba(0,0,255,0.15)' -fill '#00ff0080' -draw 'rectangle 14,14 60,44' "
-     "-fill yellow -draw 'circle 74,40 86,52' -depth 8 " + quote(a));
+  sh("convert -size 96x64 gradient:'rgba(255,0,0,1)'-'rgba(0,0,255,0.15)' -fill '#00ff0080' -draw 'rectangle 14,14 "
+     "60,44' "
+     "-fill yellow -draw 'circle 74,40 86,52' -depth 8 " +
+     quote(a));
   png = upload(decode(a));
   sh("convert -size 96x48 gradient:orange-purple -fill white -draw 'rectangle 0,0 23,11' -fill black "
-     "-draw 'polygon 60,4 92,4 76,20' -quality 92 " + quote(j) + "; exiftool -q -n -overwrite_original -Orientation=6 " + quote(j));
+     "-draw 'polygon 60,4 92,4 76,20' -quality 92 " +
+     quote(j) + "; exiftool -q -n -overwrite_original -Orientation=6 " + quote(j));
   oriented = upload(decode(j));
   picture_fixture::make_pdf(pdf, {{300, 200, {"Hello PDF page", "with a second line"}}, {300, 200, {"Turned page"}}});
   const std::string qdf = pdf + ".qdf";
@@ -70,7 +73,8 @@ void make(const test_support::Temp_Dir &dir) {
   for (int y = 0; y < 8; y++)
     for (int x = 0; x < 8; x++) {
       const bool on = (x + y) % 2;
-      checker.pixels.insert(checker.pixels.end(), {uint8_t(on ? 240 : 30), uint8_t(on ? 200 : 30), uint8_t(on ? 40 : 90), 255});
+      checker.pixels.insert(checker.pixels.end(),
+                            {uint8_t(on ? 240 : 30), uint8_t(on ? 200 : 30), uint8_t(on ? 40 : 90), 255});
     }
   small = upload(checker);
   std::vector<uint8_t> bgra(160 * 90 * 4);
@@ -85,7 +89,8 @@ void make(const test_support::Temp_Dir &dir) {
 void image(ImDrawList *dl, const Shown &s, float x, float y, float scale, const char *label) {
   dl->AddText(ImVec2(x, y), IM_COL32(230, 230, 230, 255), label);
   y += 18;
-  dl->AddImage(ImTextureRef(ImTextureID(s.texture.id)), ImVec2(x, y), ImVec2(x + s.width * scale, y + s.height * scale));
+  dl->AddImage(ImTextureRef(ImTextureID(s.texture.id)), ImVec2(x, y),
+               ImVec2(x + s.width * scale, y + s.height * scale));
 }
 
 void checkerboard(ImDrawList *dl, float x, float y, float w, float h) {
@@ -106,7 +111,8 @@ void frame(platform::Platform_Window *p) {
   image(dl, oriented, 340, 20, 3, "JPEG, EXIF orientation 6");
   image(dl, page, 520, 20, 1, "PDF page 1 at 1x, rects of 0..25");
   for (const platform::Pdf_Rect &r : hello)
-    dl->AddRectFilled(ImVec2(520 + r.x, 38 + r.y), ImVec2(520 + r.x + r.width, 38 + r.y + r.height), IM_COL32(255, 220, 0, 90));
+    dl->AddRectFilled(ImVec2(520 + r.x, 38 + r.y), ImVec2(520 + r.x + r.width, 38 + r.y + r.height),
+                      IM_COL32(255, 220, 0, 90));
   image(dl, turned, 880, 20, 1, "PDF page 2 (/Rotate 90)");
   image(dl, svg, 20, 350, 1, "SVG at 2x");
   dl->AddText(ImVec2(340, 350), IM_COL32(230, 230, 230, 255), "8x8 enlarged 20x: nearest | linear");

@@ -491,8 +491,7 @@ struct Stuck_Sound : Fifo_Home {
     drain = std::thread([fd] {
       char buffer[4096];
       fcntl(fd, F_SETFL, 0);
-      while (read(fd, buffer, sizeof buffer) > 0) {
-      }
+      while (read(fd, buffer, sizeof buffer) > 0) {}
       close(fd);
     });
   }

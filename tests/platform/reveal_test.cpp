@@ -82,18 +82,19 @@ struct Stand_In {
   explicit Stand_In(const std::string &address) {
     thread = std::thread([this, address] {
       g_main_context_push_thread_default(context);
-      GDBusConnection *bus = g_dbus_connection_new_for_address_sync(
-          address.c_str(),
-          GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT | G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-          nullptr, nullptr, nullptr);
+      GDBusConnection *bus =
+          g_dbus_connection_new_for_address_sync(address.c_str(),
+                                                 GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                                                      G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+                                                 nullptr, nullptr, nullptr);
       GDBusNodeInfo *info = g_dbus_node_info_new_for_xml(FILE_MANAGER_XML, nullptr);
       static const GDBusInterfaceVTable vtable = {call, nullptr, nullptr, {}};
       guint object = g_dbus_connection_register_object(bus, "/org/freedesktop/FileManager1", info->interfaces[0],
                                                        &vtable, this, nullptr, nullptr);
-      GVariant *r = g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                                "org.freedesktop.DBus", "RequestName",
-                                                g_variant_new("(su)", "org.freedesktop.FileManager1", 4u), nullptr,
-                                                G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
+      GVariant *r =
+          g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                                      "RequestName", g_variant_new("(su)", "org.freedesktop.FileManager1", 4u), nullptr,
+                                      G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
       if (r)
         g_variant_unref(r);
       ready = true;
@@ -136,8 +137,8 @@ TEST(Reveal, TheFileManagerIsAskedToShowTheItemsUrl) {
 TEST(Reveal, WithoutAFileManagerTheFolderGoesToTheOpener) {
   test_support::Temp_Dir tmp;
   std::string log = tmp / "opened";
-  std::string fake = tmp.write("opener", "#!/bin/sh\nprintf '%s' \"$1\" > '" + log + ".part' && mv '" + log +
-                                             ".part' '" + log + "'\n");
+  std::string fake = tmp.write(
+      "opener", "#!/bin/sh\nprintf '%s' \"$1\" > '" + log + ".part' && mv '" + log + ".part' '" + log + "'\n");
   chmod(fake.c_str(), 0755);
   Private_Bus bus;
   ASSERT_FALSE(bus.address.empty());

@@ -21,7 +21,7 @@ std::vector<uint8_t> texel(const platform::Texture &t, int x, int y) {
 
 // Textures live in the share group of the windows' contexts: a window is open while they are made.
 class Textures : public ::testing::Test {
-protected:
+ protected:
   fixture::Test_Window *w = nullptr;
   void SetUp() override {
     fixture::start();
@@ -35,8 +35,8 @@ protected:
 }  // namespace
 
 TEST_F(Textures, Pixels_Read_Back_As_Given) {
-  const std::vector<uint8_t> px = {255, 0, 0, 255, 0, 255, 0, 128, 0, 0, 255, 0,
-                                   10, 20, 30, 40, 50, 60, 70, 80, 90, 100, 110, 120};
+  const std::vector<uint8_t> px = {255, 0,  0,  255, 0,  255, 0,  128, 0,  0,   255, 0,
+                                   10,  20, 30, 40,  50, 60,  70, 80,  90, 100, 110, 120};
   platform::Texture t = platform::texture_create(3, 2, px.data(), px.size(), false);
   ASSERT_NE(t.id, 0u);
   EXPECT_EQ(t.levels, 1);

@@ -256,7 +256,8 @@ TEST_F(Updates, TheFrameworkIsToldWhatItMaySendAndAsksNobody) {
   platform::Update_Permission p = platform::on_permission();
   EXPECT_TRUE(p.automatic_checks);
   EXPECT_FALSE(p.send_profile);
-  EXPECT_EQ(platform::on_allowed_profile_keys(), (std::vector<std::string>{"appVersion", "osVersion", "cputype", "lang"}));
+  EXPECT_EQ(platform::on_allowed_profile_keys(),
+            (std::vector<std::string>{"appVersion", "osVersion", "cputype", "lang"}));
 }
 
 }

@@ -94,11 +94,13 @@ TEST(Vector_Render, Refers_To_No_Other_File) {
   test_support::Temp_Dir dir;
   const std::string red = dir / "red.png";
   ASSERT_EQ(sh("convert -size 10x10 xc:red " + quote(red)).status, 0);
-  dir.write("other.svg", R"(<svg xmlns="http://www.w3.org/2000/svg"><rect id="r" width="10" height="10" fill="red"/></svg>)");
+  dir.write("other.svg",
+            R"(<svg xmlns="http://www.w3.org/2000/svg"><rect id="r" width="10" height="10" fill="red"/></svg>)");
   const std::string svg = R"(<svg xmlns="http://www.w3.org/2000/svg" xmlns:xlink="http://www.w3.org/1999/xlink"
       xmlns:xi="http://www.w3.org/2001/XInclude" width="40" height="10">
   <image x="0" y="0" width="10" height="10" xlink:href="red.png"/>
-  <image x="10" y="0" width="10" height="10" xlink:href="file://)" + red + R"("/>
+  <image x="10" y="0" width="10" height="10" xlink:href="file://)" +
+                          red + R"("/>
   <use x="20" y="0" xlink:href="other.svg#r"/>
   <text x="30" y="8"><xi:include href="other.svg" parse="text"/></text>
 </svg>)";
@@ -106,8 +108,7 @@ TEST(Vector_Render, Refers_To_No_Other_File) {
   const platform::Vector_Render r = platform::vector_render(svg, 1);
   ASSERT_TRUE(r.ok);
   ASSERT_EQ(r.picture.width, 40);
-  for (int x : {5, 15, 25})
-    EXPECT_EQ(alpha_at(r.picture, x, 5), 0) << "something was drawn at x " << x;
+  for (int x : {5, 15, 25}) EXPECT_EQ(alpha_at(r.picture, x, 5), 0) << "something was drawn at x " << x;
   const std::optional<Picture> theirs = rsvg_convert(path, 1, 40, 10);
   ASSERT_TRUE(theirs);
   EXPECT_EQ(alpha_at(*theirs, 5, 5), 255) << "rsvg-convert, with the file's folder as its base, draws red.png";

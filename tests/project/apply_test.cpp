@@ -18,8 +18,7 @@ TEST(Relist, RepeatedChangesMakeOneMoreListing) {
   Node_Id a = b.dir(0, "a");
   project::request_relist(b.p, a, Relist_Mode::List);
   ASSERT_EQ(b.p.pending_jobs.size(), 1u);
-  for (int i = 0; i < 5; i++)
-    project::request_relist(b.p, a, Relist_Mode::List);
+  for (int i = 0; i < 5; i++) project::request_relist(b.p, a, Relist_Mode::List);
   EXPECT_EQ(b.p.pending_jobs.size(), 1u) << "changes during a listing only raise `requested`";
   EXPECT_EQ(project::dir_of(b.p, a).requested, Relist_Mode::List);
   project::request_relist(b.p, a, Relist_Mode::Crawl);
@@ -80,8 +79,7 @@ TEST(Relist, LoadOnlyUnlistedIdleFolders) {
   Node_Id idle = b.add(0, "idle", project::Node_Kind::Dir);
   Node_Id busy = b.add(0, "busy", project::Node_Kind::Dir);
   project::dir_of(b.p, busy).pending = 1;
-  for (Node_Id n : {listed, f, busy, Node_Id(77), Node_Id(-1)})
-    project::load(b.p, n);
+  for (Node_Id n : {listed, f, busy, Node_Id(77), Node_Id(-1)}) project::load(b.p, n);
   EXPECT_TRUE(b.p.queue.empty());
   project::load(b.p, idle);
   ASSERT_EQ(b.p.queue.size(), 1u);
@@ -92,8 +90,7 @@ TEST(Relist, LoadOnlyUnlistedIdleFolders) {
 TEST(Adopt, LargeFolderInSlices) {
   Bare_Project b;
   std::vector<project::Entry> entries;
-  for (int i = 0; i < 50000; i++)
-    entries.push_back(file_entry("f" + std::to_string(i)));
+  for (int i = 0; i < 50000; i++) entries.push_back(file_entry("f" + std::to_string(i)));
   project::dir_of(b.p, 0).pending = 1;
   b.p.in_flight = 1;
   b.post("", std::move(entries), 1, true, true);
@@ -126,8 +123,9 @@ TEST(Merge, ReportsCreatedChangedRemoved) {
   b.file(0, "to_link");
   b.dir(0, "sub");
   std::vector<project::Touch> touches = {{"touched", 0}, {"vanished", 0}};
-  b.post("", {file_entry("keep"), file_entry("touched"), file_entry("to_link", true), file_entry("fresh"),
-              dir_entry("sub"), dir_entry("newdir")},
+  b.post("",
+         {file_entry("keep"), file_entry("touched"), file_entry("to_link", true), file_entry("fresh"), dir_entry("sub"),
+          dir_entry("newdir")},
          3, false, false, touches);
   b.upkeep();
   std::vector<std::string> want = {"created /w/p/fresh", "removed /w/p/to_link", "created /w/p/to_link",
@@ -157,12 +155,16 @@ TEST(Merge, ARescanAfterLostEventsReportsTheFilesChangedSince) {
     const char *what;
     const char *path;
     bool unlisted;
-    int64_t stamp; // the folder's newest listing; the result's is 3
+    int64_t stamp;  // the folder's newest listing; the result's is 3
     std::vector<project::Entry> entries;
     std::vector<std::string> emitted;
   };
   const Case cases[] = {
-      {"merged", "", false, 0, {file_entry("keep"), recent("edited"), recent("touched"), recent("fresh")},
+      {"merged",
+       "",
+       false,
+       0,
+       {file_entry("keep"), recent("edited"), recent("touched"), recent("fresh")},
        {"created /w/p/fresh", "changed /w/p/touched", "changed /w/p/edited"}},
       {"stale", "", false, 5, {file_entry("keep"), recent("edited"), recent("fresh")}, {"changed /w/p/edited"}},
       {"outside the tree", "out/gen", true, 0, {file_entry("keep"), recent("made")}, {"changed /w/p/out/gen/made"}},
@@ -171,8 +173,7 @@ TEST(Merge, ARescanAfterLostEventsReportsTheFilesChangedSince) {
     SCOPED_TRACE(c.what);
     Bare_Project b;
     b.p.nodes[0].listed = true;
-    for (const char *name : {"edited", "keep", "touched"})
-      b.file(0, name);
+    for (const char *name : {"edited", "keep", "touched"}) b.file(0, name);
     project::dir_of(b.p, 0).stamp = c.stamp;
     project::Result r;
     r.job.path = c.path;
@@ -235,8 +236,7 @@ TEST(Maintenance, RemovingALargeSubtreeFreesEverything) {
   for (int d = 0; d < 100; d++) {
     Node_Id sub = b.dir(big, "d" + std::to_string(d));
     b.p.touches[sub].push_back({"f0", 0});
-    for (int f = 0; f < 99; f++)
-      b.file(sub, "f" + std::to_string(f));
+    for (int f = 0; f < 99; f++) b.file(sub, "f" + std::to_string(f));
   }
   size_t nodes = b.p.nodes.size();
   project::unlink_child(b.p, 0, big);

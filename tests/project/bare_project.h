@@ -28,8 +28,8 @@ struct Bare_Project {
     p.dirs.push_back(d);
   }
 
-  project::Node_Id add(project::Node_Id parent, std::string name, project::Node_Kind kind,
-                       bool link = false, bool ignored = false) {
+  project::Node_Id add(project::Node_Id parent, std::string name, project::Node_Kind kind, bool link = false,
+                       bool ignored = false) {
     project::Entry e{std::move(name), kind, link, ignored};
     project::Node_Id id = project::create_node(p, parent, e, false);
     project::link_child(p, parent, id);
@@ -65,8 +65,7 @@ struct Bare_Project {
 
   std::vector<std::string> child_names(project::Node_Id folder) {
     std::vector<std::string> names;
-    for (project::Node_Id c : project::dir_of(p, folder).children)
-      names.push_back(p.nodes[size_t(c)].name);
+    for (project::Node_Id c : project::dir_of(p, folder).children) names.push_back(p.nodes[size_t(c)].name);
     return names;
   }
 
@@ -96,8 +95,8 @@ inline void check_invariants(const project::Project &p) {
     ASSERT_FALSE(is_free[size_t(f)]) << "id " << f << " freed twice";
     is_free[size_t(f)] = true;
     const Node &n = p.nodes[size_t(f)];
-    ASSERT_TRUE(n.name.empty() && n.parent == -1 && n.kind == Node_Kind::File && !n.link && !n.ignored &&
-                !n.listed && n.slot == -1)
+    ASSERT_TRUE(n.name.empty() && n.parent == -1 && n.kind == Node_Kind::File && !n.link && !n.ignored && !n.listed &&
+                n.slot == -1)
         << "freed node " << f << " is in the freed state";
   }
   size_t indexed = 0;

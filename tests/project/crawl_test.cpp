@@ -53,8 +53,8 @@ void expect_same(const std::set<std::string> &mine, const std::set<std::string> 
 }
 
 const char *const CRAWL_NAMES[] = {"a", "b", "log", "tmp", "x1", "x01", "B", "\xc3\xa9", "build", "o.o"};
-const char *const CRAWL_PATTERNS[] = {"*.log", "tmp/", "/a", "b*", "!blog", "**/x1", "build", "*.o",
-                                      "a/**", "!tmp", "o.*", "x0?"};
+const char *const CRAWL_PATTERNS[] = {"*.log", "tmp/", "/a",   "b*",   "!blog", "**/x1",
+                                      "build", "*.o",  "a/**", "!tmp", "o.*",   "x0?"};
 
 struct Crawl_Gen : project_test::Seeded, project_test::Random_Tree {
   explicit Crawl_Gen(unsigned seed) : Seeded(seed) {}
@@ -81,8 +81,7 @@ struct Crawl_Env {
   Crawl_Env() {
     std::string base = std::filesystem::canonical(tmp.path).string();
     root = base + "/top", home = base + "/home", xdg = base + "/xdg";
-    for (const std::string &d : {root, home, xdg})
-      std::filesystem::create_directories(d);
+    for (const std::string &d : {root, home, xdg}) std::filesystem::create_directories(d);
     env = project_test::reference_env(home, xdg);
   }
 };
@@ -117,7 +116,8 @@ TEST(Crawl, GitignoreTreesEqualGit) {
     Live_Project lp(e.root, e.home, e.xdg);
     ASSERT_TRUE(lp.p);
     ASSERT_TRUE(lp.crawl_done());
-    std::set<std::string> theirs = reference({"git", "ls-files", "-z", "--others", "--exclude-standard"}, e.root, e.env);
+    std::set<std::string> theirs =
+        reference({"git", "ls-files", "-z", "--others", "--exclude-standard"}, e.root, e.env);
     expect_same(lp.indexed(), theirs, "git ls-files");
     trees_with_ignored_files += theirs.size() < files_below(e.root) ? 1 : 0;
   }
@@ -179,7 +179,8 @@ TEST(Crawl, NestedRepositoryAndFolderLinks) {
   EXPECT_TRUE(outer.erase("sub/"));
   EXPECT_TRUE(outer.erase("dirlink"));
   EXPECT_TRUE(outer.erase("real/loop"));
-  for (const std::string &s : reference({"git", "ls-files", "-z", "--others", "--exclude-standard"}, e.root + "/sub", e.env))
+  for (const std::string &s :
+       reference({"git", "ls-files", "-z", "--others", "--exclude-standard"}, e.root + "/sub", e.env))
     outer.insert("sub/" + s);
   expect_same(mine, outer, "git ls-files, inner and outer");
 
@@ -248,13 +249,14 @@ TEST(Crawl, LinksToFoldersAreJudgedAsGitJudgesThem) {
       paths.push_back(project::build_path(*lp.p, project::Node_Id(id), false));
   std::string input;
   for (const std::string &p : paths) input += p + '\0';
-  project_test::Program_Run run = project_test::run_program(
-      {"git", "check-ignore", "--no-index", "-z", "--stdin"}, e.root, e.env, input);
+  project_test::Program_Run run =
+      project_test::run_program({"git", "check-ignore", "--no-index", "-z", "--stdin"}, e.root, e.env, input);
   ASSERT_TRUE(run.status == 0 || run.status == 1);
   std::vector<std::string> named = project_test::nul_fields(run.out);
   std::set<std::string> theirs(named.begin(), named.end());
   auto git_says = [&](const std::string &path) {
-    for (size_t end = path.size(); end != std::string::npos; end = end == 0 ? std::string::npos : path.rfind('/', end - 1))
+    for (size_t end = path.size(); end != std::string::npos;
+         end = end == 0 ? std::string::npos : path.rfind('/', end - 1))
       if (end > 0 && theirs.count(path.substr(0, end)))
         return true;
     return false;
@@ -360,8 +362,7 @@ TEST(Crawl, NamesOfAnyBytesRoundTrip) {
   names.push_back("trail ");
   names.push_back("\xff\xfe");
   names.push_back(std::string(255, 'x'));
-  for (const std::string &n : names)
-    e.tmp.write("top/d/" + n, "");
+  for (const std::string &n : names) e.tmp.write("top/d/" + n, "");
   Live_Project lp(e.root);
   ASSERT_TRUE(lp.crawl_done());
   EXPECT_EQ(lp.p->index.size(), names.size());
@@ -376,8 +377,7 @@ TEST(Crawl, NamesOfAnyBytesRoundTrip) {
 TEST(Crawl, DeeperThanTheChain) {
   Crawl_Env e;
   std::string path = "top";
-  for (int i = 0; i < 24; i++)
-    path += "/d" + std::to_string(i);
+  for (int i = 0; i < 24; i++) path += "/d" + std::to_string(i);
   e.tmp.write(path + "/leaf", "");
   e.tmp.write("top/d0/d1/side", "");
   Live_Project lp(e.root);
@@ -401,8 +401,7 @@ TEST(Crawl, DeeperThanTheChain) {
 
 std::string deep_root(Crawl_Env &e) {
   std::string rel = "top";
-  while (e.root.size() + rel.size() < 1300)
-    rel += "/" + std::string(200, 'q');
+  while (e.root.size() + rel.size() < 1300) rel += "/" + std::string(200, 'q');
   e.tmp.write(rel + "/f", "");
   return std::filesystem::canonical(e.tmp.path).string() + "/" + rel;
 }
@@ -480,10 +479,9 @@ TEST(RootCheck, TrashFolders) {
       {"/d/Trash/files/p/", true},
       {"/d/Trash/files/", false},
       {"/d/Trash/p/", false},
-      {"/h/.local/share/Trash/files/p/", false}, // XDG_DATA_HOME is set and wins
+      {"/h/.local/share/Trash/files/p/", false},  // XDG_DATA_HOME is set and wins
   };
-  for (auto &c : cases)
-    EXPECT_EQ(project::in_trash(c.path, "/h", "/d"), c.trash) << c.path;
+  for (auto &c : cases) EXPECT_EQ(project::in_trash(c.path, "/h", "/d"), c.trash) << c.path;
   EXPECT_TRUE(project::in_trash("/h/.local/share/Trash/files/p/", "/h", ""));
   EXPECT_TRUE(project::in_trash("/.Trash-" + uid + "/files/p/", "/h", "/d")) << "at the top of a mount";
   EXPECT_TRUE(project::in_trash("/.Trash/" + uid + "/files/p/", "/h", "/d"));
@@ -493,8 +491,7 @@ TEST(RootCheck, TrashFolders) {
 
 TEST(Close, WhileWaitingAndWhileCrawling) {
   Crawl_Env e;
-  for (int i = 0; i < 3; i++)
-    e.tmp.write("top/f" + std::to_string(i), "");
+  for (int i = 0; i < 3; i++) e.tmp.write("top/f" + std::to_string(i), "");
   {
     Live_Project lp(e.root);
     ASSERT_TRUE(lp.crawl_done());
@@ -513,8 +510,7 @@ TEST(Close, WhileWaitingAndWhileCrawling) {
   }
   for (int round = 0; round < 4; round++) {
     Live_Project lp(e.root);
-    for (int frames = 0; frames < 3 * round; frames++)
-      lp.frame();
+    for (int frames = 0; frames < 3 * round; frames++) lp.frame();
     auto start = std::chrono::steady_clock::now();
     project::close(lp.p);
     lp.p = nullptr;

@@ -17,9 +17,9 @@ struct Routed_Tree : Bare_Project {
     p.nodes[0].listed = true;
     src = dir(0, "src");
     file(src, "main.c");
-    unlisted = add(0, "build", Node_Kind::Dir); // known, never listed
+    unlisted = add(0, "build", Node_Kind::Dir);  // known, never listed
     busy = add(0, "busy", Node_Kind::Dir);
-    dir_of(p, busy).pending = 1; // its listing is on its way
+    dir_of(p, busy).pending = 1;  // its listing is on its way
   }
   std::string jobs() {
     std::string out;
@@ -37,9 +37,9 @@ TEST(RouteEvent, EachCase) {
     uint32_t flags;
     int64_t in_flight;
     bool deferred;
-    const char *jobs;    // the relists it asked for
-    const char *emitted; // what went straight to the application
-    const char *touch;   // the Touch it left
+    const char *jobs;     // the relists it asked for
+    const char *emitted;  // what went straight to the application
+    const char *touch;    // the Touch it left
   };
   const Case cases[] = {
       {"a save in a listed folder", "src/main.c", 0, 0, false, "list src;", "", "main.c"},
@@ -73,27 +73,23 @@ TEST(RouteEvent, EachCase) {
     EXPECT_EQ(t.jobs(), c.jobs);
     std::vector<std::string> e = t.emitted();
     EXPECT_EQ(e.empty() ? "" : e[0], c.emitted);
-    std::string touch; // left on the folder, or moved into its job
+    std::string touch;  // left on the folder, or moved into its job
     for (auto &[folder, list] : t.p.touches)
-      for (const Touch &x : list)
-        touch += x.name;
+      for (const Touch &x : list) touch += x.name;
     for (const Job &j : t.p.pending_jobs)
-      for (const Touch &x : j.touches)
-        touch += x.name;
+      for (const Touch &x : j.touches) touch += x.name;
     EXPECT_EQ(touch, c.touch);
   }
 }
 
 TEST(RouteEvent, RepeatsCollapse) {
   Routed_Tree t;
-  for (int i = 0; i < 3; i++)
-    route_event(t.p, {"", EVENT_ROOT_CHANGED});
+  for (int i = 0; i < 3; i++) route_event(t.p, {"", EVENT_ROOT_CHANGED});
   EXPECT_EQ(t.jobs(), "check;") << "one root check for several root events";
 
   Routed_Tree u;
   dir_of(u.p, u.src).pending = 1;
-  for (const char *name : {"a", "b", "c", "d", "e"})
-    route_event(u.p, {std::string("src/") + name, 0});
+  for (const char *name : {"a", "b", "c", "d", "e"}) route_event(u.p, {std::string("src/") + name, 0});
   route_event(u.p, {"src/.gitignore", 0});
   route_event(u.p, {"src/f", 0});
   EXPECT_EQ(u.jobs(), "") << "changes while it is listed wait for that listing";
@@ -114,14 +110,14 @@ TEST(RouteEvent, RepeatsCollapse) {
 TEST(RouteEvent, LostEventsRelistWhatTheCrawlPassesOver) {
   Routed_Tree t;
   Node_Id out = t.add(0, "out", Node_Kind::Dir, false, true);
-  t.p.nodes[size_t(out)].listed = true; // ignored, opened by the user
+  t.p.nodes[size_t(out)].listed = true;  // ignored, opened by the user
   Node_Id deep = t.add(out, "deep", Node_Kind::Dir, false, true);
   Node_Id never = t.add(out, "never", Node_Kind::Dir, false, true);
   t.p.nodes[size_t(deep)].listed = true;
   Node_Id linked = t.add(0, "linked", Node_Kind::Dir, true);
   t.p.nodes[size_t(linked)].listed = true;
   Node_Id below = t.dir(linked, "below");
-  dir_of(t.p, below).pending = 1; // a listing under way: one more follows it
+  dir_of(t.p, below).pending = 1;  // a listing under way: one more follows it
   route_event(t.p, {"", EVENT_LOST});
   EXPECT_EQ(t.jobs(), "list out;list out/deep;list linked;crawl +base;");
   EXPECT_EQ(dir_of(t.p, below).requested, Relist_Mode::List);
@@ -148,8 +144,7 @@ TEST(DrainChanges, DeferredUntilTheFolderIsListed) {
 
   Routed_Tree many;
   many.p.in_flight.store(1);
-  for (int i = 0; i < 300; i++)
-    many.p.deferred.push_back({"nowhere/" + std::to_string(i), 0});
+  for (int i = 0; i < 300; i++) many.p.deferred.push_back({"nowhere/" + std::to_string(i), 0});
   retry_deferred(many.p);
   EXPECT_EQ(many.p.deferred.size(), 300u) << "a long wait list is not retried while the crawl runs";
   many.p.in_flight.store(0);

@@ -55,7 +55,7 @@ struct Ops_Tree {
 TEST(FileOps, Create) {
   struct Case {
     const char *what;
-    const char *folder; // root-relative, "?" for an invalid id
+    const char *folder;  // root-relative, "?" for an invalid id
     const char *name;
     bool is_folder;
     Op_Error error;
@@ -89,8 +89,8 @@ TEST(FileOps, Create) {
     if (c.error == Op_Error::None) {
       EXPECT_TRUE(t.exists(rel));
     }
-    bool names_a_folder = std::string_view(c.name).empty() || std::string_view(c.name) == "." ||
-                          std::string_view(c.name) == "..";
+    bool names_a_folder =
+        std::string_view(c.name).empty() || std::string_view(c.name) == "." || std::string_view(c.name) == "..";
     if ((c.error == Op_Error::Bad_Name || c.error == Op_Error::Bad_Target) && !names_a_folder) {
       EXPECT_FALSE(t.exists(rel)) << "nothing on disk";
     }
@@ -123,11 +123,11 @@ TEST(FileOps, Create) {
 TEST(FileOps, RenameAndMove) {
   struct Case {
     const char *what;
-    const char *node;   // root-relative
-    const char *folder; // the new folder
-    const char *name;   // the new name, nullptr for a move
+    const char *node;    // root-relative
+    const char *folder;  // the new folder
+    const char *name;    // the new name, nullptr for a move
     Op_Error error;
-    const char *now; // where the node is found afterwards ("" when it left the tree)
+    const char *now;  // where the node is found afterwards ("" when it left the tree)
   };
   const Case cases[] = {
       {"a rename", "docs/readme.md", "docs", "intro.md", Op_Error::None, "docs/intro.md"},
@@ -193,7 +193,7 @@ TEST(FileOps, NothingIsReplaced) {
 
 TEST(FileOps, MoveIntoTheParentTouchesNothing) {
   Ops_Tree t;
-  std::filesystem::remove(t.disk("docs/readme.md")); // any disk access would fail now
+  std::filesystem::remove(t.disk("docs/readme.md"));  // any disk access would fail now
   EXPECT_EQ(move(t.p(), t.readme, t.docs), Op_Error::None);
   EXPECT_EQ(dir_of(t.p(), t.docs).stamp, 0) << "not stamped";
   EXPECT_EQ(relocate(t.p(), t.readme, t.docs, "x.md"), Op_Error::Not_Found);
@@ -218,20 +218,19 @@ TEST(FileOps, IgnoredFlagFollowsTheMove) {
 
 TEST(FileOps, ErrorNumbers) {
   const std::pair<int, Op_Error> cases[] = {
-      {EPERM, Op_Error::Permission},  {EACCES, Op_Error::Permission}, {EROFS, Op_Error::Permission},
-      {ENOENT, Op_Error::Not_Found},  {EEXIST, Op_Error::Exists},     {ENOTEMPTY, Op_Error::Exists},
-      {ENOTDIR, Op_Error::Bad_Target}, {EISDIR, Op_Error::Bad_Target}, {EINVAL, Op_Error::Bad_Target},
-      {ENAMETOOLONG, Op_Error::Bad_Name}, {EXDEV, Op_Error::Other},    {EIO, Op_Error::Other},
+      {EPERM, Op_Error::Permission},      {EACCES, Op_Error::Permission}, {EROFS, Op_Error::Permission},
+      {ENOENT, Op_Error::Not_Found},      {EEXIST, Op_Error::Exists},     {ENOTEMPTY, Op_Error::Exists},
+      {ENOTDIR, Op_Error::Bad_Target},    {EISDIR, Op_Error::Bad_Target}, {EINVAL, Op_Error::Bad_Target},
+      {ENAMETOOLONG, Op_Error::Bad_Name}, {EXDEV, Op_Error::Other},       {EIO, Op_Error::Other},
       {ENOSPC, Op_Error::Other},
   };
-  for (auto [e, want] : cases)
-    EXPECT_EQ(op_error_of(e), want) << strerror(e);
+  for (auto [e, want] : cases) EXPECT_EQ(op_error_of(e), want) << strerror(e);
 }
 
 TEST(FileOps, AsAnOrdinaryUser) {
   if (geteuid() != 0)
     GTEST_SKIP() << "needs root to drop";
-  Ops_Tree t; // made by root: an ordinary user may read it but not change it
+  Ops_Tree t;  // made by root: an ordinary user may read it but not change it
   std::string failure = test_support::run_unprivileged([&] {
     std::string out;
     if (create(t.p(), t.src, "new.c", false).error != Op_Error::Permission)
@@ -249,7 +248,7 @@ TEST(FileOps, AsAnOrdinaryUser) {
 
 TEST(FileOps, AStaleListingIsDiscarded) {
   Ops_Tree t;
-  int64_t listing_seq = t.p().seq.fetch_add(1) + 1; // a listing of src started before the create
+  int64_t listing_seq = t.p().seq.fetch_add(1) + 1;  // a listing of src started before the create
   Created made = create(t.p(), t.src, "util.c", false);
   ASSERT_GE(made.node, 0);
   dir_of(t.p(), t.src).pending = 1;

@@ -17,8 +17,8 @@ namespace {
 
 using test_support::Temp_Dir;
 
-const char *const NAME_ATOMS[] = {"a", "b", "A", "B", "x", "1", ".", "-", " ", "#", "!", "[", "]",
-                                  "\\", "*", "?", "\xC3\xA9", "\xFF", "ab", "log"};
+const char *const NAME_ATOMS[] = {"a", "b", "A", "B",  "x", "1", ".",        "-",    " ",  "#",
+                                  "!", "[", "]", "\\", "*", "?", "\xC3\xA9", "\xFF", "ab", "log"};
 
 struct Tree_Gen : project_test::Seeded, project_test::Random_Tree {
   explicit Tree_Gen(unsigned seed) : Seeded(seed) {}
@@ -27,8 +27,7 @@ struct Tree_Gen : project_test::Seeded, project_test::Random_Tree {
     for (;;) {
       std::string n;
       size_t atoms = 1 + pick(3);
-      for (size_t i = 0; i < atoms; i++)
-        n += NAME_ATOMS[pick(std::size(NAME_ATOMS))];
+      for (size_t i = 0; i < atoms; i++) n += NAME_ATOMS[pick(std::size(NAME_ATOMS))];
       if (n != "." && n != ".." && n != ".git" && n != ".gitignore" && n != ".ignore" &&
           n.find('/') == std::string::npos)
         return n;
@@ -90,7 +89,8 @@ struct Tree_Gen : project_test::Seeded, project_test::Random_Tree {
     std::string n = any_name();
     std::string p;
     switch (pick(14)) {
-    case 0: case 1: p = escaped(n); break;
+    case 0:
+    case 1: p = escaped(n); break;
     case 2: p = "*" + escaped(n.substr(n.size() / 2)); break;
     case 3: p = escaped(n) + "/"; break;
     case 4: p = "/" + escaped(n); break;
@@ -119,7 +119,7 @@ struct Tree_Gen : project_test::Seeded, project_test::Random_Tree {
       text += line + (crlf || chance(5) ? "\r\n" : "\n");
     }
     if (chance(20))
-      text.pop_back(); // no line feed at the end
+      text.pop_back();  // no line feed at the end
     return text;
   }
 };
@@ -137,14 +137,11 @@ struct Compare_Fixture {
     std::filesystem::create_directories(home);
     std::filesystem::create_directories(xdg);
   }
-  void write(const std::string &path, const std::string &text) {
-    tmp.write(path.substr(root.size() + 1), text);
-  }
+  void write(const std::string &path, const std::string &text) { tmp.write(path.substr(root.size() + 1), text); }
   // The paths git names as ignored, of those given (relative to `cwd`).
   std::set<std::string> git_ignored(const std::string &cwd, const std::vector<std::string> &paths) {
     std::string input;
-    for (const std::string &p : paths)
-      input += p + '\0';
+    for (const std::string &p : paths) input += p + '\0';
     project_test::Program_Run run =
         project_test::run_program({"git", "check-ignore", "--no-index", "-z", "--stdin"}, cwd, env, input);
     EXPECT_TRUE(run.status == 0 || run.status == 1) << "git check-ignore failed in " << cwd;
@@ -189,16 +186,14 @@ void compare_seed(unsigned seed, bool ignore_case) {
       f.write(f.top + "/" + d + "/.gitignore", g.ignore_file(folder_in_repo));
     }
   std::string exclude;
-  for (size_t i = 0, n = g.pick(4); i < n; i++)
-    exclude += g.pattern("") + "\n";
+  for (size_t i = 0, n = g.pick(4); i < n; i++) exclude += g.pattern("") + "\n";
   f.write(f.top + "/.git/info/exclude", exclude);
   std::string global;
-  for (size_t i = 0, n = g.pick(4); i < n; i++)
-    global += g.pattern("") + "\n";
+  for (size_t i = 0, n = g.pick(4); i < n; i++) global += g.pattern("") + "\n";
   f.write(f.home + "/excludes", global);
   // The user's file carries both settings, so git run in a nested repository sees them too.
-  f.write(f.home + "/.gitconfig", "[core]\n\texcludesFile = ~/excludes\n\tignoreCase = " +
-                                      std::string(ignore_case ? "true" : "false") + "\n");
+  f.write(f.home + "/.gitconfig",
+          "[core]\n\texcludesFile = ~/excludes\n\tignoreCase = " + std::string(ignore_case ? "true" : "false") + "\n");
 
   // git's verdicts: the outer repository for everything outside the nested one, the nested
   // repository's own git for everything inside it.
@@ -211,7 +206,8 @@ void compare_seed(unsigned seed, bool ignore_case) {
       outer_paths.push_back(path);
   }
   std::set<std::string> outer = f.git_ignored(f.top, outer_paths);
-  std::set<std::string> inner = nested.empty() ? std::set<std::string>() : f.git_ignored(f.top + "/" + nested, inner_paths);
+  std::set<std::string> inner =
+      nested.empty() ? std::set<std::string>() : f.git_ignored(f.top + "/" + nested, inner_paths);
   auto git_says = [&](const std::string &path) {
     if (!nested.empty() && path.rfind(nested + "/", 0) == 0)
       return under_ignored(outer, nested) || under_ignored(inner, path.substr(nested.size() + 1));
@@ -234,19 +230,16 @@ void compare_seed(unsigned seed, bool ignore_case) {
   for (auto &[path, ignored] : part.ignored) {
     std::string full = sub + "/" + path;
     if (ignored != git_says(full) && differ++ < 8)
-      ADD_FAILURE() << "opened at '" << sub << "': '" << path << "' ignored " << ignored << ", git says "
-                    << !ignored;
+      ADD_FAILURE() << "opened at '" << sub << "': '" << path << "' ignored " << ignored << ", git says " << !ignored;
   }
 }
 
 TEST(GitCompare, RandomTreesCaseSensitive) {
-  for (unsigned seed = 1; seed <= 200; seed++)
-    compare_seed(seed, false);
+  for (unsigned seed = 1; seed <= 200; seed++) compare_seed(seed, false);
 }
 
 TEST(GitCompare, RandomTreesIgnoreCase) {
-  for (unsigned seed = 1001; seed <= 1200; seed++)
-    compare_seed(seed, true);
+  for (unsigned seed = 1001; seed <= 1200; seed++) compare_seed(seed, true);
 }
 
 }

@@ -88,7 +88,10 @@ TEST(IgnoreList, VerdictTable) {
       {"all literal needs exact length", "a/b", "", false, "a/bc", false, U},
       {"question mark", "a?c", "", false, "abc", false, I},
       {"question mark not a slash", "a/?/c", "", false, "a///c", false, U},
-      {"byte-order mark", "\xEF\xBB\xBF" "foo", "", false, "foo", false, I},
+      {"byte-order mark",
+       "\xEF\xBB\xBF"
+       "foo",
+       "", false, "foo", false, I},
       {"CR LF lines", "foo\r\nbar\r\n", "", false, "bar", false, I},
       {"CR LF folder rule", "out/\r\n", "", false, "out", true, I},
       {"empty lines and CR alone", "\n\r\n\nx", "", false, "x", false, I},
@@ -97,8 +100,7 @@ TEST(IgnoreList, VerdictTable) {
   };
   for (const Verdict_Case &c : cases) {
     project::Ignore_List list = project::ignore_list_parse(c.text, c.base, c.ignore_case);
-    EXPECT_EQ(project::ignore_list_match(list, c.path, last_component(c.path), c.is_dir), c.want)
-        << c.what;
+    EXPECT_EQ(project::ignore_list_match(list, c.path, last_component(c.path), c.is_dir), c.want) << c.what;
   }
 }
 
@@ -122,19 +124,16 @@ TEST(IgnoreList, RuleFlags) {
 // them still decide.
 TEST(IgnoreList, PathologicalRulesEndAndDoNotMatch) {
   std::string deep;
-  for (int i = 0; i < 1000; i++)
-    deep += "**/";
+  for (int i = 0; i < 1000; i++) deep += "**/";
   std::string text = "h\n";
-  for (int i = 0; i < 2000; i++)
-    text += deep + "x" + std::to_string(i) + "\n";
+  for (int i = 0; i < 2000; i++) text += deep + "x" + std::to_string(i) + "\n";
   project::Ignore_List list = project::ignore_list_parse(text, "", false);
   EXPECT_EQ(project::ignore_list_match(list, "a/b/c/d/e/f/g/h", 14, false), I);
   EXPECT_EQ(project::ignore_list_match(list, "a/b/c/d/e/f/g/x0", 14, false), U);
 
   // Nesting deeper than the matcher's stack allows gives up instead of overflowing it.
   std::string stars;
-  for (int i = 0; i < 100000; i++)
-    stars += "*a";
+  for (int i = 0; i < 100000; i++) stars += "*a";
   size_t steps = size_t(-1);
   EXPECT_EQ(project::dowild_bounded(stars, 0, std::string(200000, 'a'), 0, false, steps),
             project::Wild_Result::Abort_All);
@@ -178,8 +177,7 @@ TEST(Wildmatch, Results) {
       {"[[:graph:]][[:print:]][[:blank:]][[:lower:]][[:alnum:]]", "~  a9", false, Wild_Result::Match},
   };
   for (const Case &c : cases)
-    EXPECT_EQ(project::dowild(c.pattern, 0, c.text, 0, c.ignore_case), c.want)
-        << c.pattern << " against " << c.text;
+    EXPECT_EQ(project::dowild(c.pattern, 0, c.text, 0, c.ignore_case), c.want) << c.pattern << " against " << c.text;
 }
 
 }

@@ -34,8 +34,7 @@ struct Live_Env {
   Live_Env() {
     base = std::filesystem::canonical(tmp.path).string();
     root = base + "/top", home = base + "/home", outside = base + "/outside";
-    for (const std::string &d : {root, home, outside})
-      std::filesystem::create_directories(d);
+    for (const std::string &d : {root, home, outside}) std::filesystem::create_directories(d);
     env = project_test::reference_env(home, home);
   }
   // Another process runs a shell command in the root.
@@ -179,10 +178,12 @@ TEST(LiveChanges, FolderReplacedInABurst) {
   };
   const Case cases[] = {
       {"replaced", "rm -r a && mkdir a && touch a/new", {"a/new", "keep"}},
-      {"replaced twice", "rm -r a && mkdir a && touch a/new && rm -r a && mkdir -p a/b && touch a/b/newer",
+      {"replaced twice",
+       "rm -r a && mkdir a && touch a/new && rm -r a && mkdir -p a/b && touch a/b/newer",
        {"a/b/newer", "keep"}},
       {"replaced, then gone", "rm -r a && mkdir a && touch a/new && rm -r a", {"keep"}},
-      {"moved away, another moved in", "mv a ../outside/old && mkdir -p ../outside/n/b && touch ../outside/n/b/f && mv ../outside/n a",
+      {"moved away, another moved in",
+       "mv a ../outside/old && mkdir -p ../outside/n/b && touch ../outside/n/b/f && mv ../outside/n a",
        {"a/b/f", "keep"}},
   };
   for (const Case &c : cases) {
@@ -198,8 +199,7 @@ TEST(LiveChanges, FolderReplacedInABurst) {
     std::set<std::string> want = c.after;
     want.insert("marker");
     EXPECT_TRUE(eventually([&] { return lp.settled() && lp.indexed() == want; }));
-    for (const std::string &f : lp.indexed())
-      EXPECT_TRUE(want.count(f)) << f;
+    for (const std::string &f : lp.indexed()) EXPECT_TRUE(want.count(f)) << f;
   }
 }
 
@@ -210,10 +210,13 @@ TEST(LiveChanges, RootDeletedOrMovedAbove) {
     Live_Project lp(e.root, e.home, e.home);
     ASSERT_TRUE(lp.settled_eventually());
     e.sh("cd .. && rm -rf top");
-    ASSERT_TRUE(eventually([&] {
-      lp.frame();
-      return lp.p->root_state == project::Root_State::Gone;
-    }, 3)) << lp.root_checks << " checks, state " << int(lp.p->root_state) << ", changes " << lp.changes_seen;
+    ASSERT_TRUE(eventually(
+        [&] {
+          lp.frame();
+          return lp.p->root_state == project::Root_State::Gone;
+        },
+        3))
+        << lp.root_checks << " checks, state " << int(lp.p->root_state) << ", changes " << lp.changes_seen;
     EXPECT_EQ(lp.root_checks, 1);
     EXPECT_TRUE(lp.indexed().empty());
   }
@@ -268,9 +271,9 @@ TEST(LiveChanges, WhatALostEventHeldIsReportedByTheRescan) {
     e.tmp.write(std::string("top/") + f, "old");
   Live_Project lp(e.root, e.home, e.home);
   ASSERT_TRUE(lp.settled_eventually());
-  project::load(*lp.p, project::find_rel(*lp.p, "out")); // an ignored folder the user opened
+  project::load(*lp.p, project::find_rel(*lp.p, "out"));  // an ignored folder the user opened
   ASSERT_TRUE(lp.settled_eventually());
-  ASSERT_TRUE(project::watch_unlisted(*lp.p, e.root + "/out/gen")); // an open document's
+  ASSERT_TRUE(project::watch_unlisted(*lp.p, e.root + "/out/gen"));  // an open document's
   lp.p->emitted.clear();
   size_t from = lp.change_log.size();
   long queue = 0;
@@ -281,20 +284,20 @@ TEST(LiveChanges, WhatALostEventHeldIsReportedByTheRescan) {
     // The reader reads and translates holding the watcher's lock.
     project::Watcher *w = lp.p->watcher.load();
     std::lock_guard<std::mutex> hold(w->lock);
-    for (long i = 0; i <= queue; i++) // two files in turn: the kernel merges only repeated events
+    for (long i = 0; i <= queue; i++)  // two files in turn: the kernel merges only repeated events
       ASSERT_EQ(utimensat(AT_FDCWD, (e.root + (i % 2 ? "/noise/1" : "/noise/2")).c_str(), nullptr, 0), 0);
-    e.sh("echo new >> a/edited && rm a/removed && echo new > a/created && echo new >> out/edited && "
-         "echo new > out/created && echo new >> out/gen/edited && echo new > made");
+    e.sh(
+        "echo new >> a/edited && rm a/removed && echo new > a/created && echo new >> out/edited && "
+        "echo new > out/created && echo new >> out/gen/edited && echo new > made");
   }
   ASSERT_TRUE(e.caught_up(lp, "marker"));
   bool lost = false;
-  for (size_t i = from; i < lp.change_log.size(); i++)
-    lost = lost || (lp.change_log[i].flags & project::EVENT_LOST);
+  for (size_t i = from; i < lp.change_log.size(); i++) lost = lost || (lp.change_log[i].flags & project::EVENT_LOST);
   ASSERT_TRUE(lost) << "the queue overflowed";
   const std::pair<const char *, project::Change_Kind> reports[] = {
-      {"a/edited", project::Change_Kind::Changed},   {"a/removed", project::Change_Kind::Removed},
-      {"a/created", project::Change_Kind::Created},  {"made", project::Change_Kind::Created},
-      {"out/edited", project::Change_Kind::Changed}, {"out/created", project::Change_Kind::Created},
+      {"a/edited", project::Change_Kind::Changed},       {"a/removed", project::Change_Kind::Removed},
+      {"a/created", project::Change_Kind::Created},      {"made", project::Change_Kind::Created},
+      {"out/edited", project::Change_Kind::Changed},     {"out/created", project::Change_Kind::Created},
       {"out/gen/edited", project::Change_Kind::Changed},
   };
   for (const auto &[path, kind] : reports)
@@ -314,8 +317,7 @@ int refuse_b_folders(int fd, const char *path, uint32_t mask) {
 
 TEST(LiveChanges, WatchLimit) {
   Live_Env e;
-  for (const char *d : {"b1", "b2", "a/b3", "a/c"})
-    e.tmp.write(std::string("top/") + d + "/f", "");
+  for (const char *d : {"b1", "b2", "a/b3", "a/c"}) e.tmp.write(std::string("top/") + d + "/f", "");
   std::string err_file = e.base + "/stderr";
   int saved = dup(2);
   int to = open(err_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
@@ -325,8 +327,7 @@ TEST(LiveChanges, WatchLimit) {
   {
     Live_Project lp(e.root, e.home, e.home);
     bool settled = lp.settled_eventually();
-    for (int i = 0; i < 5; i++)
-      lp.frame();
+    for (int i = 0; i < 5; i++) lp.frame();
     e.put("a/c/new", "");
     bool live = eventually([&] {
       lp.frame();
@@ -360,7 +361,7 @@ void mutate(const std::string &root, const std::vector<std::string> &folders, un
             int permits, FILE *log) {
   project_test::Seeded s(seed);
   std::vector<std::string> files, dirs;
-  std::string busy; // the folder of the round's burst
+  std::string busy;  // the folder of the round's burst
   auto any_folder = [&] {
     if (!busy.empty() && s.chance(33))
       return busy;
@@ -375,8 +376,7 @@ void mutate(const std::string &root, const std::vector<std::string> &folders, un
   for (int i = 0; i < ops; i++) {
     if (i % (ops / rounds) == 0) {
       char c;
-      while (read(permits, &c, 1) < 0 && errno == EINTR) {
-      }
+      while (read(permits, &c, 1) < 0 && errno == EINTR) {}
       round++;
       size_t listed = (size_t(round) * folders.size() + size_t(rounds) - 1) / size_t(rounds);
       busy = listed == 0 ? std::string() : folders[s.pick(listed)];
@@ -481,19 +481,16 @@ TEST(LiveChanges, NothingIsLostWhileCrawling) {
   git({"add", "-A"});
   git({"commit", "-q", "-m", "base"});
   git({"checkout", "-q", "-b", "other"});
-  for (int i = 0; i < SWAPPED; i++)
-    e.tmp.write("top/sw/b" + std::to_string(i % 10) + "/o" + std::to_string(i), "o");
+  for (int i = 0; i < SWAPPED; i++) e.tmp.write("top/sw/b" + std::to_string(i % 10) + "/o" + std::to_string(i), "o");
   git({"add", "-A"});
   git({"commit", "-q", "-m", "other"});
   git({"checkout", "-q", "main"});
-  for (int i = 0; i < SWAPPED; i++)
-    e.tmp.write("top/sw/a" + std::to_string(i % 10) + "/m" + std::to_string(i), "m");
+  for (int i = 0; i < SWAPPED; i++) e.tmp.write("top/sw/a" + std::to_string(i % 10) + "/m" + std::to_string(i), "m");
   git({"add", "-A"});
   git({"commit", "-q", "-m", "main"});
 
   std::vector<std::string> folders{"."};
-  for (const std::string &f : t.folders)
-    folders.push_back(f);
+  for (const std::string &f : t.folders) folders.push_back(f);
   // The other process changes the tree in rounds paced by the crawl: the first with the crawl's
   // start, round k (from 0) once the first k of ROUNDS parts of the folders, shallowest first, are
   // known, so that however fast the machine is, most of the changes come while the crawl is under
@@ -506,7 +503,7 @@ TEST(LiveChanges, NothingIsLostWhileCrawling) {
   const std::string ops_file = e.outside + "/operations";
   int go[2];
   ASSERT_EQ(pipe(go), 0);
-  pid_t child = fork(); // before the project's threads exist
+  pid_t child = fork();  // before the project's threads exist
   ASSERT_GE(child, 0);
   if (child == 0) {
     close(go[1]);
@@ -539,13 +536,12 @@ TEST(LiveChanges, NothingIsLostWhileCrawling) {
     return false;
   };
   int granted = 0;
-  std::vector<size_t> reached_at(ROUNDS); // the known folders, shallowest first, as each round began
+  std::vector<size_t> reached_at(ROUNDS);  // the known folders, shallowest first, as each round began
   auto grant = [&](bool crawl_over) {
     if (granted == ROUNDS)
       return;
     size_t reached = 0;
-    while (reached < shallow_first.size() && known(shallow_first[reached]))
-      reached++;
+    while (reached < shallow_first.size() && known(shallow_first[reached])) reached++;
     const int due = crawl_over ? ROUNDS : std::min(ROUNDS, 1 + int(size_t(ROUNDS) * reached / folders.size()));
     for (; granted < due; granted++) {
       reached_at[size_t(granted)] = reached;
@@ -557,21 +553,23 @@ TEST(LiveChanges, NothingIsLostWhileCrawling) {
   grant(false);
   int status = 0;
   bool child_exited = false;
-  bool child_done = eventually([&] {
-    lp.frame();
-    grant(lp.p->in_flight.load() == 0 && lp.idle() && lp.p->result_next >= lp.p->result_backlog.size());
-    child_exited = child_exited || waitpid(child, &status, WNOHANG) == child;
-    return child_exited && swapped.load();
-  }, 300);
+  bool child_done = eventually(
+      [&] {
+        lp.frame();
+        grant(lp.p->in_flight.load() == 0 && lp.idle() && lp.p->result_next >= lp.p->result_backlog.size());
+        child_exited = child_exited || waitpid(child, &status, WNOHANG) == child;
+        return child_exited && swapped.load();
+      },
+      300);
   checkouts.join();
   if (granted < ROUNDS)
-    close(go[1]); // the other process ends at once
+    close(go[1]);  // the other process ends at once
   ASSERT_TRUE(child_done);
   ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
   ASSERT_TRUE(e.caught_up(lp, "marker"));
 
-  project_test::Program_Run run = project_test::run_program(
-      {"git", "ls-files", "-z", "--cached", "--others", "--exclude-standard"}, e.root, e.env);
+  project_test::Program_Run run =
+      project_test::run_program({"git", "ls-files", "-z", "--cached", "--others", "--exclude-standard"}, e.root, e.env);
   ASSERT_EQ(run.status, 0);
   std::set<std::string> theirs = project_test::listed_paths(run.out, hidden_part), mine = lp.indexed();
   size_t shown = 0;
@@ -597,8 +595,7 @@ TEST(LiveChanges, NothingIsLostWhileCrawling) {
     if (at == w->by_path.end())
       return out + ", not watched)";
     out += ", watch " + std::to_string(at->second.wd) + " of seq " + std::to_string(at->second.seq) + " for";
-    for (const std::string &other : w->by_wd[at->second.wd].paths)
-      out += " " + other;
+    for (const std::string &other : w->by_wd[at->second.wd].paths) out += " " + other;
     return out + ")";
   };
   for (const std::string &p : theirs)
@@ -611,16 +608,15 @@ TEST(LiveChanges, NothingIsLostWhileCrawling) {
   EXPECT_TRUE(theirs.count("sw/b3/o3")) << "the other branch is out";
 
   std::map<std::string, int> relists = lp.lists;
-  for (auto &[path, n] : lp.crawls)
-    relists[path] += n;
+  for (auto &[path, n] : lp.crawls) relists[path] += n;
   // However the events spread over time (a loaded machine spreads them more), a frame that brought
   // a folder changes, or in which it appeared, relists it at most once and asks for at most one
   // more listing after the one under way: not once per event.
   int most = 0;
   for (auto &[path, r] : relists) {
     most = std::max(most, r);
-    EXPECT_LE(r, 2 * lp.bursts_in[path] + 2) << path << ": " << lp.changes_in[path] << " changes in "
-                                             << lp.bursts_in[path] << " frames";
+    EXPECT_LE(r, 2 * lp.bursts_in[path] + 2)
+        << path << ": " << lp.changes_in[path] << " changes in " << lp.bursts_in[path] << " frames";
   }
 
   // The paths the other process changed in folders of the tree that were listed, so watched,
@@ -667,9 +663,11 @@ TEST(LiveChanges, NothingIsLostWhileCrawling) {
   for (const std::string &path : watched_paths)
     if (!dropped && !delivered.count(path) && missed++ < 8)
       ADD_FAILURE() << "'" << path << "' changed in a watched folder, and no change of it came";
-  printf("changes %zu%s; paths changed in watched folders %zu; most changes a frame brought to a listed folder %d, "
-         "most listings it asked of one folder %d; most relists of one folder %d\n",
-         lp.changes_seen, dropped ? " (the kernel dropped some)" : "", watched_paths.size(), lp.most_changes_in_a_frame, lp.most_listings_in_a_frame, most);
+  printf(
+      "changes %zu%s; paths changed in watched folders %zu; most changes a frame brought to a listed folder %d, "
+      "most listings it asked of one folder %d; most relists of one folder %d\n",
+      lp.changes_seen, dropped ? " (the kernel dropped some)" : "", watched_paths.size(), lp.most_changes_in_a_frame,
+      lp.most_listings_in_a_frame, most);
   // The rounds paced by the crawl bring many changes to folders already watched, where each is an
   // event: the stress reached the watcher. The bursts bring a listed folder more changes in one
   // frame than a frame may ask listings of it, and each frame relists it once, not once per change.

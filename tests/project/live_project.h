@@ -31,9 +31,9 @@ struct Live_Project {
   // Relists the upkeep asked for, per folder path and mode, and root checks.
   std::map<std::string, int> lists, crawls;
   int root_checks = 0;
-  size_t changes_seen = 0; // as the watcher handed them over
-  std::map<std::string, int> changes_in; // per folder
-  std::map<std::string, int> bursts_in;  // frames in which the folder had changes or appeared
+  size_t changes_seen = 0;                // as the watcher handed them over
+  std::map<std::string, int> changes_in;  // per folder
+  std::map<std::string, int> bursts_in;   // frames in which the folder had changes or appeared
   std::vector<project::Change> change_log;
   // The most listings asked of one folder in one frame, and the most changes one frame brought to a
   // folder the tree had listed.
@@ -50,7 +50,7 @@ struct Live_Project {
         std::swap(taken, p->changes);
       }
       changes_seen += taken.size();
-      std::map<std::string, int> folders; // the changes in each
+      std::map<std::string, int> folders;  // the changes in each
       for (const project::Change &c : taken) {
         change_log.push_back(c);
         size_t slash = c.path.rfind('/');
@@ -58,7 +58,7 @@ struct Live_Project {
         changes_in[folder]++;
         folders[folder]++;
         if (c.flags & project::EVENT_SCAN_SUBDIRS)
-          bursts_in[c.path]++; // a folder that appeared is listed for its own sake
+          bursts_in[c.path]++;  // a folder that appeared is listed for its own sake
       }
       for (const auto &[f, n] : folders) {
         bursts_in[f]++;
@@ -66,8 +66,7 @@ struct Live_Project {
         if (id >= 0 && p->nodes[size_t(id)].listed)
           most_changes_in_a_frame = std::max(most_changes_in_a_frame, n);
       }
-      for (project::Change &c : taken)
-        p->change_backlog.push_back(std::move(c));
+      for (project::Change &c : taken) p->change_backlog.push_back(std::move(c));
     }
     bool out_of_budget = project::drain_changes(*p, start);
     size_t applied = project::apply_results(*p, start);
@@ -78,7 +77,7 @@ struct Live_Project {
       if (j.kind == project::Job_Kind::Check_Root)
         root_checks++;
       else {
-        (j.counted ? crawls : lists)[j.path]++; // a Crawl relist is always counted
+        (j.counted ? crawls : lists)[j.path]++;  // a Crawl relist is always counted
         most_listings_in_a_frame = std::max(most_listings_in_a_frame, ++asked[j.path]);
       }
     }
@@ -87,8 +86,8 @@ struct Live_Project {
   // Every folder's listings are done and nothing waits: the tree is as up to date as it gets.
   bool settled() {
     frame();
-    if (p->in_flight.load() != 0 || !idle() || p->result_next < p->result_backlog.size() ||
-        !p->pending_jobs.empty() || !p->deferred.empty() || p->change_next < p->change_backlog.size())
+    if (p->in_flight.load() != 0 || !idle() || p->result_next < p->result_backlog.size() || !p->pending_jobs.empty() ||
+        !p->deferred.empty() || p->change_next < p->change_backlog.size())
       return false;
     {
       std::lock_guard<std::mutex> hold(p->results_lock);
@@ -117,8 +116,7 @@ struct Live_Project {
   }
   std::set<std::string> indexed() {
     std::set<std::string> out;
-    for (project::Node_Id id : p->index)
-      out.insert(project::build_path(*p, id, false));
+    for (project::Node_Id id : p->index) out.insert(project::build_path(*p, id, false));
     return out;
   }
 };

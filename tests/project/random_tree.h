@@ -19,8 +19,8 @@ struct Seeded {
 };
 
 struct Random_Tree {
-  std::vector<std::string> folders, files; // relative to the top
-  std::vector<std::string> names;          // every name used, repeated ones included
+  std::vector<std::string> folders, files;  // relative to the top
+  std::vector<std::string> names;           // every name used, repeated ones included
 
   // The folders or the files below `folder`, relative to it.
   std::vector<std::string> below(Seeded &s, const std::string &folder) const {
@@ -46,8 +46,7 @@ void grow_tree(Seeded &s, Random_Tree &t, const test_support::Temp_Dir &tmp, con
     if (std::find(t.folders.begin(), t.folders.end(), path) == t.folders.end())
       t.folders.push_back(path);
   }
-  for (const std::string &d : t.folders)
-    std::filesystem::create_directories(tmp.path / top / d);
+  for (const std::string &d : t.folders) std::filesystem::create_directories(tmp.path / top / d);
   for (size_t i = 0; i < file_count; i++) {
     std::string folder = s.chance(20) ? "" : t.folders[s.pick(t.folders.size())];
     std::string n = s.chance(50) ? t.names[s.pick(t.names.size())] : name();

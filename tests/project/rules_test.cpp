@@ -21,8 +21,7 @@ struct Chain_Fixture {
   project::Rules rules;
 
   // Writes the folder's ignore files (nullptr: none) and refreshes its rule set.
-  void folder(const std::string &rel, const char *gitignore, const char *ignore = nullptr,
-              bool repo_root = false) {
+  void folder(const std::string &rel, const char *gitignore, const char *ignore = nullptr, bool repo_root = false) {
     std::string abs = rel.empty() ? tmp.path.string() : tmp / rel;
     std::filesystem::create_directories(abs);
     std::filesystem::remove(abs + "/.gitignore");
@@ -77,8 +76,7 @@ TEST(Chain, WhichListDecides) {
   f.folder("sub", "!a.log\n");
   f.folder("sub/deep", "!*.tmp\n", "b.tmp\n");
   f.folder("lib", "*.o\n", nullptr, true);
-  for (const Case &c : cases)
-    EXPECT_EQ(f.ignored(c.path), c.want) << c.what;
+  for (const Case &c : cases) EXPECT_EQ(f.ignored(c.path), c.want) << c.what;
 }
 
 TEST(Chain, NestedRepositoryWithoutRulesAtTheTop) {

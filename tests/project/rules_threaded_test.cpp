@@ -22,8 +22,7 @@ TEST(RulesThreaded, RefreshWhileTheMainThreadAsks) {
   tmp.write("home/.gitconfig", "[core]\nexcludesfile = ~/excludes\n");
   tmp.write("home/excludes", "*.bak\n");
   constexpr int FOLDERS = 16;
-  for (int i = 0; i < FOLDERS; i++)
-    tmp.write("d" + std::to_string(i) + "/.gitignore", "x\n");
+  for (int i = 0; i < FOLDERS; i++) tmp.write("d" + std::to_string(i) + "/.gitignore", "x\n");
   std::string home = tmp / "home";
   auto rules = std::make_unique<project::Rules>();
   project::rules_load_base(*rules, {root, home, ""});
@@ -56,10 +55,9 @@ TEST(RulesThreaded, RefreshWhileTheMainThreadAsks) {
     EXPECT_FALSE(project::main_ignored(*rules, main, "stable", "t", false));
     project::main_ignored(*rules, main, "d" + std::to_string(round % FOLDERS), "x", false);
   }
-  for (std::thread &t : scanners)
-    t.join();
+  for (std::thread &t : scanners) t.join();
   EXPECT_GE(rules->all_bases.size(), 2u);
-  rules.reset(); // the project's close: every current and retired record goes
+  rules.reset();  // the project's close: every current and retired record goes
 }
 
 }

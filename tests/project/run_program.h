@@ -19,9 +19,9 @@ extern char **environ;
 namespace project_test {
 
 struct Program_Run {
-  int status = -1; // the exit status, -1 when it could not start or was killed
+  int status = -1;  // the exit status, -1 when it could not start or was killed
   std::string out;
-  double seconds = -1;        // from the start to the end of its output
+  double seconds = -1;          // from the start to the end of its output
   double watched_seconds = -1;  // from the start until the watched text first came out; -1: never
 };
 

@@ -15,7 +15,7 @@
 namespace project_test {
 
 struct Scan_Result {
-  std::map<std::string, bool> ignored; // path relative to the project root → ignored
+  std::map<std::string, bool> ignored;  // path relative to the project root → ignored
   std::map<std::string, bool> is_dir;
 };
 
@@ -47,8 +47,8 @@ inline void mark_all(const std::string &abs, const std::string &rel, Scan_Result
 }
 
 // `rel` is relative to the project root, `prefix` the base rules' prefix.
-inline void scan_folder(project::Rules &rules, project::Chain &chain, const std::string &abs,
-                        const std::string &rel, Scan_Result &out) {
+inline void scan_folder(project::Rules &rules, project::Chain &chain, const std::string &abs, const std::string &rel,
+                        Scan_Result &out) {
   const std::string prefix = rules.base ? rules.base->prefix : std::string();
   std::string repo_rel = rel.empty() ? prefix.substr(0, prefix.empty() ? 0 : prefix.size() - 1) : prefix + rel;
   auto entries = list_folder(abs);
@@ -74,8 +74,7 @@ inline void scan_folder(project::Rules &rules, project::Chain &chain, const std:
     else if (dir)
       folders.emplace_back(abs + "/" + name, mine);
   }
-  for (auto &[child_abs, child_rel] : folders)
-    scan_folder(rules, chain, child_abs, child_rel, out);
+  for (auto &[child_abs, child_rel] : folders) scan_folder(rules, chain, child_abs, child_rel, out);
 }
 
 inline Scan_Result scan_project(const std::string &root, std::string_view home, std::string_view xdg) {

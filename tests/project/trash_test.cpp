@@ -34,7 +34,8 @@ struct Trash_Env {
   }
   // trash-list's lines, "DATE TIME PATH", for this HOME.
   std::vector<std::string> listed() {
-    project_test::Program_Run run = project_test::run_program({"trash-list"}, base, project_test::reference_env(home, home + "/.config"));
+    project_test::Program_Run run =
+        project_test::run_program({"trash-list"}, base, project_test::reference_env(home, home + "/.config"));
     EXPECT_EQ(run.status, 0) << "trash-list ran";
     std::vector<std::string> lines;
     size_t start = 0;
@@ -58,7 +59,7 @@ TEST(Trash, HomeTrash) {
   e.tmp.write("proj/a b%#\xc3\xa9.txt", "one");
   ASSERT_EQ(trash_path(odd, e.home, ""), Op_Error::None);
   EXPECT_FALSE(std::filesystem::exists(odd));
-  e.tmp.write("proj/a b%#\xc3\xa9.txt", "two"); // the same name again
+  e.tmp.write("proj/a b%#\xc3\xa9.txt", "two");  // the same name again
   ASSERT_EQ(trash_path(odd, e.home, ""), Op_Error::None);
   e.tmp.write("proj/sub/f", "three");
   ASSERT_EQ(trash_path(e.base + "/proj/sub/", e.home, ""), Op_Error::None) << "a folder, with a trailing slash";
@@ -77,8 +78,7 @@ TEST(Trash, HomeTrash) {
   std::vector<std::string> lines = e.listed();
   ASSERT_EQ(lines.size(), 3u);
   std::vector<std::string> paths;
-  for (const std::string &l : lines)
-    paths.push_back(path_of(l));
+  for (const std::string &l : lines) paths.push_back(path_of(l));
   std::sort(paths.begin(), paths.end());
   EXPECT_EQ(paths, (std::vector<std::string>{odd, odd, e.base + "/proj/sub"}));
 
@@ -111,8 +111,7 @@ std::string on_other_file_system(const std::string &at, const std::function<std:
   close(fds[1]);
   std::string failure;
   char buf[512];
-  for (ssize_t n; (n = read(fds[0], buf, sizeof buf)) > 0;)
-    failure.append(buf, size_t(n));
+  for (ssize_t n; (n = read(fds[0], buf, sizeof buf)) > 0;) failure.append(buf, size_t(n));
   close(fds[0]);
   int status = 0;
   waitpid(pid, &status, 0);
@@ -148,13 +147,11 @@ TEST(Trash, OtherFileSystem) {
       out += "the sticky .Trash not used; ";
     std::vector<std::string> lines = e.listed();
     std::vector<std::string> paths;
-    for (const std::string &l : lines)
-      paths.push_back(path_of(l));
+    for (const std::string &l : lines) paths.push_back(path_of(l));
     std::sort(paths.begin(), paths.end());
     if (paths != std::vector<std::string>{mnt + "/proj/big.bin", mnt + "/proj/two"}) {
       out += "trash-list shows:";
-      for (const std::string &l : lines)
-        out += " [" + l + "]";
+      for (const std::string &l : lines) out += " [" + l + "]";
     }
     // A .Trash that is not sticky, or a link, is passed over for .Trash-UID.
     std::filesystem::remove_all(mnt + "/.Trash");
@@ -175,7 +172,7 @@ TEST(Trash, AsAnOrdinaryUser) {
   if (geteuid() != 0)
     GTEST_SKIP() << "needs root to drop";
   Trash_Env e;
-  e.tmp.write("locked/f", "x"); // root's folder: nobody may remove its entries
+  e.tmp.write("locked/f", "x");  // root's folder: nobody may remove its entries
   chown(e.home.c_str(), test_support::NOBODY_UID, test_support::NOBODY_GID);
   std::string failure = test_support::run_unprivileged([&]() -> std::string {
     Op_Error r = trash_path(e.base + "/locked/f", e.home, "");

@@ -20,22 +20,18 @@ TEST(Tree, SiblingOrder) {
                                    project_test::file_entry("A"),   project_test::dir_entry("dir")};
   std::sort(e.begin(), e.end(), project::entry_less);
   std::vector<std::string> names;
-  for (auto &x : e)
-    names.push_back(x.name);
+  for (auto &x : e) names.push_back(x.name);
   EXPECT_EQ(names, (std::vector<std::string>{"dir", "A", "a9", "a10", "B", "b"}));
 
   struct {
     const char *a, *b;
     int want;
   } cases[] = {
-      {"x01", "x1", -1},     // leading zeros tie on value, then bytes decide
-      {"file", "file1", -1}, // fewer bytes left
-      {"a", "Z", -1},        // case folded
-      {"Z", "z", -1},        // then bytes: upper case first
-      {"007", "7", -1},
-      {"file9", "file10", -1},
-      {"a2b", "a10a", -1},
-      {"\xff", "a", 1}, // unsigned bytes
+      {"x01", "x1", -1},      // leading zeros tie on value, then bytes decide
+      {"file", "file1", -1},  // fewer bytes left
+      {"a", "Z", -1},         // case folded
+      {"Z", "z", -1},         // then bytes: upper case first
+      {"007", "7", -1},      {"file9", "file10", -1}, {"a2b", "a10a", -1}, {"\xff", "a", 1},  // unsigned bytes
       {"same", "same", 0},
   };
   for (auto &c : cases) {
@@ -58,12 +54,10 @@ TEST(Tree, LookupAndPaths) {
     const char *path;
     Node_Id want;
   } finds[] = {
-      {"/w/p", 0},       {"/w/p/", 0},    {"", 0},          {"/w/p/a/b", ab}, {"a/./b", ab},
-      {"a//b/", ab},     {"a/../b", -1},  {"/w/px/a", -1},  {"/w/pa", -1},    {"/w", -1},
-      {"README/x", -1},  {"/w/p/README", readme},
+      {"/w/p", 0},    {"/w/p/", 0},    {"", 0},       {"/w/p/a/b", ab}, {"a/./b", ab},    {"a//b/", ab},
+      {"a/../b", -1}, {"/w/px/a", -1}, {"/w/pa", -1}, {"/w", -1},       {"README/x", -1}, {"/w/p/README", readme},
   };
-  for (auto &f : finds)
-    EXPECT_EQ(project::find(b.p, f.path), f.want) << f.path;
+  for (auto &f : finds) EXPECT_EQ(project::find(b.p, f.path), f.want) << f.path;
   EXPECT_EQ(project::find_rel(b.p, "a/b"), ab);
 
   EXPECT_EQ(project::build_path(b.p, 0, true), "/w/p");
@@ -96,15 +90,13 @@ TEST(Tree, FileSystemRootKeepsItsSlash) {
 TEST(Tree, UnindexKeepsEverySlot) {
   Bare_Project b;
   std::vector<Node_Id> files;
-  for (int i = 0; i < 9; i++)
-    files.push_back(b.file(0, "f" + std::to_string(i)));
+  for (int i = 0; i < 9; i++) files.push_back(b.file(0, "f" + std::to_string(i)));
   for (int drop : {4, 0, 6}) {
     project::unindex_file(b.p, files[size_t(drop)]);
     EXPECT_EQ(b.p.nodes[size_t(files[size_t(drop)])].slot, -1);
   }
   EXPECT_EQ(b.p.index.size(), 6u);
-  for (size_t i = 0; i < b.p.index.size(); i++)
-    EXPECT_EQ(b.p.nodes[size_t(b.p.index[i])].slot, int32_t(i));
+  for (size_t i = 0; i < b.p.index.size(); i++) EXPECT_EQ(b.p.nodes[size_t(b.p.index[i])].slot, int32_t(i));
 }
 
 TEST(Tree, OpenRootErrors) {
@@ -142,7 +134,8 @@ struct Model_Run {
   void step() {
     const char *names[] = {"a", "A", "b", "a1", "a01", "a10", "Z", "z", "x y", "\xc3\xa9", "\xff"};
     switch (pick(6)) {
-    case 0: case 1: { // create
+    case 0:
+    case 1: {  // create
       std::vector<Node_Id> dirs = live(true);
       Node_Id parent = dirs[pick(dirs.size())];
       std::string name = names[pick(std::size(names))];
@@ -156,11 +149,11 @@ struct Model_Run {
       Node_Id id = project::create_node(b.p, parent, e, crawl);
       project::link_child(b.p, parent, id);
       if (what.kind == Node_Kind::Dir)
-        project::dir_of(b.p, id).pending = 0; // no scanner answers here
+        project::dir_of(b.p, id).pending = 0;  // no scanner answers here
       plain[project::build_path(b.p, id, false)] = what;
       break;
     }
-    case 2: { // remove
+    case 2: {  // remove
       std::vector<Node_Id> all = live(false);
       Node_Id n = all[pick(all.size())];
       if (n == 0)
@@ -172,7 +165,7 @@ struct Model_Run {
       forget_below(path);
       break;
     }
-    case 3: { // unload
+    case 3: {  // unload
       std::vector<Node_Id> dirs = live(true);
       Node_Id d = dirs[pick(dirs.size())];
       std::string path = project::build_path(b.p, d, false);
@@ -183,7 +176,7 @@ struct Model_Run {
         forget_below(path);
       break;
     }
-    default: { // set_ignored
+    default: {  // set_ignored
       std::vector<Node_Id> all = live(false);
       Node_Id n = all[pick(all.size())];
       if (n == 0)
@@ -193,8 +186,7 @@ struct Model_Run {
       bool was = b.p.nodes[size_t(n)].ignored;
       project::set_ignored(b.p, n, ignored, pick(2) == 0);
       b.p.pending_jobs.clear();
-      for (auto &d : b.p.dirs)
-        d.pending = 0, d.requested = project::Relist_Mode::None;
+      for (auto &d : b.p.dirs) d.pending = 0, d.requested = project::Relist_Mode::None;
       plain[path].ignored = ignored;
       if (ignored && !was && plain[path].kind == Node_Kind::Dir)
         forget_below(path);

@@ -27,8 +27,7 @@ struct Walk_Gen : project_test::Seeded, project_test::Random_Tree {
   std::string name() {
     for (;;) {
       std::string n;
-      for (size_t i = 0, atoms = 1 + pick(3); i < atoms; i++)
-        n += WALK_ATOMS[pick(std::size(WALK_ATOMS))];
+      for (size_t i = 0, atoms = 1 + pick(3); i < atoms; i++) n += WALK_ATOMS[pick(std::size(WALK_ATOMS))];
       if (n[0] != '.' && n.back() != '.' && n.back() != ' ' && n[0] != ' ')
         return n;
     }
@@ -36,13 +35,10 @@ struct Walk_Gen : project_test::Seeded, project_test::Random_Tree {
   // Cut where a character starts: the walkers read patterns as UTF-8 text.
   static std::string half(const std::string &n, bool first) {
     size_t at = n.size() / 2;
-    while (at > 0 && (static_cast<unsigned char>(n[at]) & 0xC0) == 0x80)
-      at--;
+    while (at > 0 && (static_cast<unsigned char>(n[at]) & 0xC0) == 0x80) at--;
     return first ? n.substr(0, at) : n.substr(at);
   }
-  std::string literal(const std::string &n) {
-    return (n[0] == '!' || n[0] == '#') ? "\\" + n : n;
-  }
+  std::string literal(const std::string &n) { return (n[0] == '!' || n[0] == '#') ? "\\" + n : n; }
   std::string any_name() { return !names.empty() && chance(80) ? names[pick(names.size())] : name(); }
   std::string below(const std::string &folder) {
     std::vector<std::string> under = Random_Tree::below(*this, folder);
@@ -60,7 +56,8 @@ struct Walk_Gen : project_test::Seeded, project_test::Random_Tree {
     std::string n = any_name();
     std::string p;
     switch (pick(10)) {
-    case 0: case 1: p = literal(n); break;
+    case 0:
+    case 1: p = literal(n); break;
     case 2: p = "*" + half(n, false); break;
     case 3: p = literal(n) + "/"; break;
     case 4: p = "/" + n; break;
@@ -71,28 +68,24 @@ struct Walk_Gen : project_test::Seeded, project_test::Random_Tree {
     default: p = any_name() + "/**/" + n; break;
     }
     if (p[0] == '\\' && chance(50))
-      p = p.substr(1) + "x"; // a plain '#' comment or '!' negation now and then
+      p = p.substr(1) + "x";  // a plain '#' comment or '!' negation now and then
     return chance(30) ? "!" + p : p;
   }
   std::string file(const std::string &folder) {
     std::string text;
-    for (size_t i = 0, n = 1 + pick(5); i < n; i++)
-      text += pattern(folder) + "\n";
+    for (size_t i = 0, n = 1 + pick(5); i < n; i++) text += pattern(folder) + "\n";
     return text;
   }
 };
 
-bool hidden_component(const std::string &path) {
-  return path[0] == '.' || path.find("/.") != std::string::npos;
-}
+bool hidden_component(const std::string &path) { return path[0] == '.' || path.find("/.") != std::string::npos; }
 
 void walk_seed(unsigned seed) {
   SCOPED_TRACE("seed " + std::to_string(seed));
   Temp_Dir tmp;
   std::string root = std::filesystem::canonical(tmp.path).string();
   std::string top = root + "/top", home = root + "/home", xdg = root + "/xdg";
-  for (const std::string &d : {top, home, xdg})
-    std::filesystem::create_directories(d);
+  for (const std::string &d : {top, home, xdg}) std::filesystem::create_directories(d);
   std::vector<std::string> env = project_test::reference_env(home, xdg);
   ASSERT_EQ(project_test::run_program({"git", "init", "-q"}, top, env).status, 0);
   Walk_Gen g(seed);
@@ -136,8 +129,7 @@ void walk_seed(unsigned seed) {
 }
 
 TEST(WalkerCompare, IgnoreFilesRankLikeRipgrepAndFd) {
-  for (unsigned seed = 1; seed <= 100; seed++)
-    walk_seed(seed);
+  for (unsigned seed = 1; seed <= 100; seed++) walk_seed(seed);
 }
 
 }

@@ -35,7 +35,9 @@ TEST(Login_Shell, ShellsToTryInTurn) {
       {"sh named: sh once, where SHELL put it", "/bin/sh", "/bin/bash", {"/bin/sh", "/bin/bash"}},
       {"a relative SHELL is left out", "zsh", "/bin/dash", {"/bin/dash", "/bin/sh"}},
       {"neither: sh alone", nullptr, "", {"/bin/sh"}},
-      {"a missing program is still tried (starting it tells why not)", "/nonexistent", nullptr,
+      {"a missing program is still tried (starting it tells why not)",
+       "/nonexistent",
+       nullptr,
        {"/nonexistent", "/bin/sh"}},
   };
   for (const Case &c : cases) EXPECT_EQ(pty::login_shells(c.shell, c.passwd), c.shells) << c.what;

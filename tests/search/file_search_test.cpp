@@ -56,10 +56,12 @@ void expect_matches_of(std::string_view text, const search::File_Result &r, cons
     }
     const size_t preview_end = size_t(m.preview_start) + m.preview.size();
     if (preview_end < line_end) {
-      EXPECT_EQ(search::incomplete_tail(reinterpret_cast<const uint8_t *>(m.preview.data()), int64_t(m.preview.size())), 0)
+      EXPECT_EQ(search::incomplete_tail(reinterpret_cast<const uint8_t *>(m.preview.data()), int64_t(m.preview.size())),
+                0)
           << "a character cut at the preview's end";
     }
-    EXPECT_FALSE(!m.preview.empty() && m.preview.back() == '\r' && preview_end < text.size() && text[preview_end] == '\n')
+    EXPECT_FALSE(!m.preview.empty() && m.preview.back() == '\r' && preview_end < text.size() &&
+                 text[preview_end] == '\n')
         << "the \\r of \\r\\n is left out";
     EXPECT_LE(0, m.highlight_start);
     EXPECT_LE(m.highlight_start, m.highlight_end);
@@ -89,8 +91,9 @@ TEST(File_Search, Lines_And_Previews_Follow_Find_All) {
       {"match near the end of a long line", std::string(400, 'z') + "needle\nnext", "needle", search_test::LIT},
       {"match across lines", "ab\ncd\nab\ncd", "b\\nc", search_test::RE},
       {"caseless set", "Foo bar\nBAR foo\nbaz", "foo|bar", {true, false, false}},
-      {"multi-byte characters around", std::string(70, 'a') + "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80needle" +
-                                           std::string(90, 'b') + "\xE2\x82\xAC\xE2\x82\xAC\xE2\x82\xAC\xE2\x82\xAC",
+      {"multi-byte characters around",
+       std::string(70, 'a') + "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80needle" + std::string(90, 'b') +
+           "\xE2\x82\xAC\xE2\x82\xAC\xE2\x82\xAC\xE2\x82\xAC",
        "needle", search_test::LIT},
       {"empty matches", "ab\n\ncd\n", "^", search_test::RE},
   };
@@ -152,8 +155,8 @@ TEST(File_Search, Preview_Placement) {
       {"without the \\r of \\r\\n", "a needle\r\nnext", "a needle", 2},
       {"64 bytes of context in a long line", std::string(100, 'x') + "needle" + std::string(300, 'y'),
        std::string(64, 'x') + "needle" + std::string(186, 'y'), 64},
-      {"more context when the line ends soon", std::string(300, 'x') + "needle\n",
-       std::string(250, 'x') + "needle", 250},
+      {"more context when the line ends soon", std::string(300, 'x') + "needle\n", std::string(250, 'x') + "needle",
+       250},
       {"the line starts later", "aaaa\nbb needle", "bb needle", 3},
       {"no character cut at either end", times(euro, 40) + "needle" + "x" + times(euro, 100),
        times(euro, 21) + "needle" + "x" + times(euro, 61), 63},

@@ -17,8 +17,8 @@ namespace search_test {
 
 // ripgrep's own encoding rule (a file with a byte-order mark is searched in its decoding, any other
 // file as its bytes), which the project search follows.
-inline const std::vector<std::string> RG_FLAGS = {"--no-config", "--hidden", "--no-require-git",
-                                                  "-g", "!{.git,.svn,.hg,CVS,.DS_Store,Thumbs.db}"};
+inline const std::vector<std::string> RG_FLAGS = {"--no-config", "--hidden", "--no-require-git", "-g",
+                                                  "!{.git,.svn,.hg,CVS,.DS_Store,Thumbs.db}"};
 
 // rg --count-matches for a query: -F for literals (with --no-unicode when ignoring case, as
 // literals fold ASCII only), -U for expressions; `threads` > 0 adds -jN.
@@ -86,8 +86,7 @@ inline Program_Run run_program(const std::string &cwd, const std::string &home, 
       run.out.append(buf, size_t(n));
     }
     int status;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
   }
   run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   close(out[0]);

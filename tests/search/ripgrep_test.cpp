@@ -27,20 +27,13 @@ struct Query {
 };
 
 const Query QUERIES[] = {
-    {"needle", {false, true, false}},
-    {"the", {false, true, false}},
-    {"Return", {false, false, false}},
-    {"include", {false, true, true}},
-    {"ERROR", {false, false, true}},
-    {"foo|bar", {true, true, false}},
-    {"\\w+_\\d+", {true, true, false}},
-    {"\\d{3,}", {true, true, false}},
-    {"[A-Z][a-z]+Error", {true, true, false}},
-    {"^#include", {true, true, false}},
-    {"return;$", {true, true, false}},
-    {"(?:if|while) \\(", {true, true, false}},
-    {"[^\\x00-\\x7f]+", {true, true, false}},
-    {"function\\s+\\w+", {true, true, false}},
+    {"needle", {false, true, false}},          {"the", {false, true, false}},
+    {"Return", {false, false, false}},         {"include", {false, true, true}},
+    {"ERROR", {false, false, true}},           {"foo|bar", {true, true, false}},
+    {"\\w+_\\d+", {true, true, false}},        {"\\d{3,}", {true, true, false}},
+    {"[A-Z][a-z]+Error", {true, true, false}}, {"^#include", {true, true, false}},
+    {"return;$", {true, true, false}},         {"(?:if|while) \\(", {true, true, false}},
+    {"[^\\x00-\\x7f]+", {true, true, false}},  {"function\\s+\\w+", {true, true, false}},
 };
 
 std::vector<std::string> rg_args(const Query &q) { return search_test::rg_count_args(q.pattern, q.options); }
@@ -132,10 +125,31 @@ void compare_with_ripgrep(const std::string &root) {
 TEST(Ripgrep, Generated_Tree) {
   Temp_Folder dir;
   std::mt19937 rng(54);
-  const char *words[] = {"the ", "needle ", "Needle ", "NEEDLE_42 ", "foo ", "bar ", "include ", "#include ",
-                         "return; ", "return;", "Return ", "if (", "while (", "TypeError ", "error_7 ",
-                         "x_123 ", "12345 ", "caf\xC3\xA9 ", "\xC3\xA9l\xC3\xA8ve ", "na\xC3\xAFve_1 ",
-                         "\xE2\x82\xAC", "function  go", "needles ", "ERROR ", "error, "};
+  const char *words[] = {"the ",
+                         "needle ",
+                         "Needle ",
+                         "NEEDLE_42 ",
+                         "foo ",
+                         "bar ",
+                         "include ",
+                         "#include ",
+                         "return; ",
+                         "return;",
+                         "Return ",
+                         "if (",
+                         "while (",
+                         "TypeError ",
+                         "error_7 ",
+                         "x_123 ",
+                         "12345 ",
+                         "caf\xC3\xA9 ",
+                         "\xC3\xA9l\xC3\xA8ve ",
+                         "na\xC3\xAFve_1 ",
+                         "\xE2\x82\xAC",
+                         "function  go",
+                         "needles ",
+                         "ERROR ",
+                         "error, "};
   auto random_text = [&](size_t size, const char *line_end) {
     std::string t;
     while (t.size() < size) {
@@ -158,7 +172,8 @@ TEST(Ripgrep, Generated_Tree) {
     const std::string utf8 = random_text(6000 + rng() % 6000, e == text::Encoding::UTF16_LE ? "\n" : "\r\n");
     std::string bytes(size_t(text::encoded_capacity(int64_t(utf8.size()), e)), '\0');
     bytes.resize(size_t(text::encode_into(utf8, e, bytes.data())));
-    dir.write(e == text::Encoding::UTF16_LE ? "utf16le.txt" : "utf16be.txt", std::string(text::byte_order_mark(e)) + bytes);
+    dir.write(e == text::Encoding::UTF16_LE ? "utf16le.txt" : "utf16be.txt",
+              std::string(text::byte_order_mark(e)) + bytes);
   }
   dir.write("zero-early.bin", std::string("needle\0", 7) + random_text(3000, "\n"));
   std::string late = random_text(30000, "\n");

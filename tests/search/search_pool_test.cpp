@@ -44,7 +44,8 @@ std::vector<std::string> make_files(const Temp_Folder &dir, int count, int lines
   std::string text;
   for (int i = 0; i < lines; ++i) text += line;
   std::vector<std::string> paths;
-  for (int i = 0; i < count; ++i) paths.push_back(dir.write("d" + std::to_string(i % 10) + "/f" + std::to_string(i), text));
+  for (int i = 0; i < count; ++i)
+    paths.push_back(dir.write("d" + std::to_string(i % 10) + "/f" + std::to_string(i), text));
   return paths;
 }
 
@@ -133,8 +134,8 @@ TEST(Search_Pool, The_Limit_Keeps_Exactly_20000_Matches) {
   const std::vector<std::string> paths = make_files(dir, 400, 30, 3);  // 36,000 matches
   for (const char *pattern : {"needle", "need(le)"}) {
     SCOPED_TRACE(pattern);
-    Outcome out = run_search(pool.get(), start_of(pattern, {pattern[4] == '(', true, false}, paths,
-                                                  search::DEFAULT_MATCH_LIMIT));
+    Outcome out =
+        run_search(pool.get(), start_of(pattern, {pattern[4] == '(', true, false}, paths, search::DEFAULT_MATCH_LIMIT));
     EXPECT_EQ(out.matches(), 20000);
     EXPECT_TRUE(out.poll.limit_reached);
     for (const search::File_Result &r : out.results)
@@ -323,14 +324,16 @@ std::vector<search::Match_Range> ranges_of(const std::string &text, std::string_
     return ::testing::AssertionFailure() << a.matches.size() << " matches against " << b.matches.size();
   for (size_t i = 0; i < a.matches.size(); ++i) {
     const search::Match &x = a.matches[i], &y = b.matches[i];
-    const int64_t xs[] = {x.start, x.end, x.line, x.line_start, x.end_line, x.end_column, x.preview_start,
-                          x.highlight_start, x.highlight_end};
-    const int64_t ys[] = {y.start, y.end, y.line, y.line_start, y.end_line, y.end_column, y.preview_start,
-                          y.highlight_start, y.highlight_end};
+    const int64_t xs[] = {x.start,        x.end,        x.line,          x.line_start,
+                          x.end_line,     x.end_column, x.preview_start, x.highlight_start,
+                          x.highlight_end};
+    const int64_t ys[] = {y.start,        y.end,        y.line,          y.line_start,
+                          y.end_line,     y.end_column, y.preview_start, y.highlight_start,
+                          y.highlight_end};
     for (size_t f = 0; f < std::size(xs); ++f)
       if (xs[f] != ys[f])
-        return ::testing::AssertionFailure() << "match " << i << " at " << y.start << ": field " << f << " is "
-                                             << xs[f] << " against " << ys[f];
+        return ::testing::AssertionFailure()
+               << "match " << i << " at " << y.start << ": field " << f << " is " << xs[f] << " against " << ys[f];
     if (x.preview != y.preview)
       return ::testing::AssertionFailure() << "match " << i << " at " << y.start << ": preview \"" << x.preview
                                            << "\" against \"" << y.preview << "\"";
@@ -372,13 +375,16 @@ TEST(Search_Pool, Chunked_Files_Give_The_Whole_File_Result) {
   struct Query {
     const char *pattern;
     search::Search_Options options;
-  } queries[] = {{"needle", search_test::LIT}, {"abab", search_test::LIT}, {"needle|abab|\xC3\xA9t\xC3\xA9", search_test::RE},
+  } queries[] = {{"needle", search_test::LIT},
+                 {"abab", search_test::LIT},
+                 {"needle|abab|\xC3\xA9t\xC3\xA9", search_test::RE},
                  {"NEEDLE", {false, false, false}}};
   struct Layout {
     const char *what;
     const char *line_end;  // nullptr: no line feeds
     bool mark;
-  } layouts[] = {{"LF", "\n", false}, {"CRLF", "\r\n", false}, {"no line feed", nullptr, false}, {"LF with mark", "\n", true}};
+  } layouts[] = {
+      {"LF", "\n", false}, {"CRLF", "\r\n", false}, {"no line feed", nullptr, false}, {"LF with mark", "\n", true}};
   for (const Layout &layout : layouts) {
     for (int round = 0; round < CHUNK_ROUNDS; ++round) {
       SCOPED_TRACE(std::string(layout.what) + " round " + std::to_string(round));
@@ -442,7 +448,8 @@ TEST(Search_Pool, A_Mapped_File_Truncated_Meanwhile_Does_Not_End_The_Search) {
   Pool_Ptr pool(search::pool_create());
   Temp_Folder dir;
   std::string text;
-  for (int64_t i = 0; text.size() < size_t(64) << 20; ++i) text += "line " + std::to_string(i) + " needle_" + std::to_string(i % 977) + "\n";
+  for (int64_t i = 0; text.size() < size_t(64) << 20; ++i)
+    text += "line " + std::to_string(i) + " needle_" + std::to_string(i % 977) + "\n";
   const std::string file = dir.write("truncated", text);
   const std::vector<search::Match_Range> all = ranges_of(text, "needle_\\d+", search_test::RE);
   const pid_t child = fork();

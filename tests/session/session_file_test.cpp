@@ -202,7 +202,8 @@ TEST(Session_File, ADamagedTabIsLeftOutAlone) {
       {"a tab of its own without a kind", replaced("\"diff\": \"Index\"", "\"diff\": \"\""), without(1, 1, 0)},
       {"the only tab of a leaf damaged", replaced("\"document\": 1", "\"document\": true"), without(2, 0, -1)},
       // The leaf's active_tab 1 now names a, the second entry.
-      {"a number where a tab record belongs", replaced("\"tabs\": [", "\"tabs\": [7, ", 1), [] {
+      {"a number where a tab record belongs", replaced("\"tabs\": [", "\"tabs\": [7, ", 1),
+       [] {
          session::Session s = full();
          s.layout[1].active_tab = 0;
          return s;

@@ -430,9 +430,18 @@ TEST(Duration, WrittenInTheLargestUnitThatKeepsAWholePart) {
     int64_t ns;
     const char *text;
   } cases[] = {
-      {0, "0s"},           {1, "1ns"},          {999, "999ns"},         {1'000, "1µs"},
-      {1'500, "1.5µs"},    {40'000, "40µs"},    {1'000'000, "1ms"},     {312'250'000, "312.25ms"},
-      {1'000'000'000, "1s"}, {1'500'000'000, "1.5s"}, {3'000'000'001, "3.000000001s"}, {61'000'000'000, "61s"},
+      {0, "0s"},
+      {1, "1ns"},
+      {999, "999ns"},
+      {1'000, "1µs"},
+      {1'500, "1.5µs"},
+      {40'000, "40µs"},
+      {1'000'000, "1ms"},
+      {312'250'000, "312.25ms"},
+      {1'000'000'000, "1s"},
+      {1'500'000'000, "1.5s"},
+      {3'000'000'001, "3.000000001s"},
+      {61'000'000'000, "61s"},
   };
   for (const Case &c : cases) EXPECT_EQ(shellenv::duration_text(c.ns), c.text) << c.ns;
 }
@@ -475,8 +484,7 @@ TEST(RealShells, TheStartUpFilesOfLoginShellsAreTaken) {
     EXPECT_EQ(env_or_empty("SHELLENV_T_FROM"), name);
     EXPECT_EQ(env_or_empty("SHELLENV_T_LINES"), "one\ntwo");
     EXPECT_TRUE(env_or_empty("PATH").starts_with(home / ("bin-from-" + name) + ":")) << env_or_empty("PATH");
-    for (char **e = environ; *e; e++)
-      EXPECT_EQ(std::string_view(*e).find("Welcome"), std::string_view::npos) << *e;
+    for (char **e = environ; *e; e++) EXPECT_EQ(std::string_view(*e).find("Welcome"), std::string_view::npos) << *e;
   }
 }
 

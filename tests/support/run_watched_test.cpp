@@ -66,7 +66,8 @@ Copy_Run run_copy(const std::string &filter, const std::string &limit) {
 TEST(Run_Watched, AHungCaseEndsItsProgramWithTheStacksOfItsThreads) {
   Copy_Run r = run_copy("Watched.Hangs", "1");
   EXPECT_EQ(r.status, 128 + SIGKILL) << r.output;
-  EXPECT_TRUE(std::regex_search(r.output, std::regex(R"(Watched.Hangs has run for \d+ s, past the 1 s a case may take: it hangs\.)")))
+  EXPECT_TRUE(std::regex_search(
+      r.output, std::regex(R"(Watched.Hangs has run for \d+ s, past the 1 s a case may take: it hangs\.)")))
       << r.output;
   // gdb's backtrace of the main thread: the case's body, in this file, where it waits.
   EXPECT_TRUE(std::regex_search(r.output, std::regex(R"(in TestBody \(\) at \S*tests/support/run_watched_test\.cpp:)")))

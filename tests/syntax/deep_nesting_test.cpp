@@ -51,18 +51,18 @@ std::vector<Shape> shapes() {
     out.push_back({N + " nested JSON arrays", "json", times("[", n) + "1" + times("]", n) + "\n", Parsed::Whole});
     out.push_back({N + " nested C blocks", "c", "void f(void) {" + times("{", n) + "x();" + times("}", n) + "}\n",
                    Parsed::Whole});
-    out.push_back({N + " nested C parentheses", "c", "int x = " + times("(", n) + "1" + times(")", n) + ";\n",
-                   Parsed::Whole});
-    out.push_back({N + " nested Python lists", "python", "x = " + times("[", n) + "1" + times("]", n) + "\n",
-                   Parsed::Whole});
+    out.push_back(
+        {N + " nested C parentheses", "c", "int x = " + times("(", n) + "1" + times(")", n) + ";\n", Parsed::Whole});
+    out.push_back(
+        {N + " nested Python lists", "python", "x = " + times("[", n) + "1" + times("]", n) + "\n", Parsed::Whole});
     // One line: the Markdown scanner's state outgrows its bound on the first line, nothing is kept.
     out.push_back({N + " quote markers on a line", "markdown", times("> ", n) + "deep\n", Parsed::Plain});
   }
   for (int n : {300, 3000}) {
     const std::string N = std::to_string(n);
     out.push_back({N + " list markers on a line", "markdown", times("- ", n) + "deep\n", Parsed::Plain});
-    out.push_back({N + " nested HTML elements", "html", times("<div>", n) + "x" + times("</div>", n) + "\n",
-                   Parsed::Whole});
+    out.push_back(
+        {N + " nested HTML elements", "html", times("<div>", n) + "x" + times("</div>", n) + "\n", Parsed::Whole});
   }
   out.push_back({"300 unclosed JSON arrays", "json", times("[", 300) + "1\n", Parsed::Whole});
   // Lines of ordinary length: the lines before the one where the state outgrew its bound are kept.
@@ -84,16 +84,12 @@ TEST_P(Deep_Nesting, OpensParsesToABoundAndHighlights) {
     parsed_end = ts_node_end_byte(ts_tree_root_node(d.syntax->layers[0].tree));
   }
   switch (shape.parsed) {
-  case Parsed::Whole:
-    EXPECT_EQ(parsed_end, size);
-    break;
+  case Parsed::Whole: EXPECT_EQ(parsed_end, size); break;
   case Parsed::Prefix:
     EXPECT_GT(parsed_end, size / 2);
     EXPECT_LT(parsed_end, size);
     break;
-  case Parsed::Plain:
-    EXPECT_TRUE(d.syntax->layers.empty());
-    break;
+  case Parsed::Plain: EXPECT_TRUE(d.syntax->layers.empty()); break;
   }
   // The first screen and one in the middle: spans in order, within the range and the parsed text.
   for (int64_t from : {int64_t(0), size / 2}) {
@@ -148,7 +144,7 @@ TEST(Deep_Nesting_Bounds, MarkdownScannerStateBeyondItsBufferLeavesTheParserWhol
 TEST(Deep_Nesting_Bounds, HighlightsOfDeepNodesAreLeftToTheirAncestors) {
   const std::string text = times("![", 1000) + "x" + times("](y)", 1000) + "\n";
   Parsed_Doc d("markdown", text);
-  ASSERT_EQ(d.syntax->layers.size(), 2u);  // the document, its inline text
+  ASSERT_EQ(d.syntax->layers.size(), 2u);       // the document, its inline text
   d.syntax->highlight_time_ns = INT64_MAX / 2;  // the depth bound alone
   auto names = [&](int64_t from, int64_t to) {
     std::vector<syntax::Highlight_Span> spans;

@@ -126,8 +126,8 @@ TEST(Highlights, InjectedLayersPaintOverTheirHost) {
 TEST(Highlights, AShortRangeLooksOnlyAtTheLayersOverIt) {
   auto section = [](int i) {
     const std::string n = std::to_string(i);
-    return "## Part " + n + "\n\nSome *emphasis* and a `span` " + n + ".\n\n- one\n- two **strong**\n\n```c\nint x" + n +
-           " = " + n + ";\n```\n\n";
+    return "## Part " + n + "\n\nSome *emphasis* and a `span` " + n + ".\n\n- one\n- two **strong**\n\n```c\nint x" +
+           n + " = " + n + ";\n```\n\n";
   };
   std::string text;
   for (int i = 0; i < 400; i++) text += section(i);
@@ -151,8 +151,18 @@ TEST(Highlights, AShortRangeLooksOnlyAtTheLayersOverIt) {
 // overlapping, touching, empty and treeless layers, from a given position on.
 TEST(Layer_Index, FindsTheLayersOverARangeInTheSetsOrder) {
   TSTree *tree = reinterpret_cast<TSTree *>(uintptr_t(1));  // only tested for null
-  const std::pair<int64_t, int64_t> bounds[] = {{0, syntax::LAYER_END}, {10, 20}, {12, 14}, {20, 30}, {5, 100},
-                                                {40, 41},  {40, 41},  {13, 13}, {50, 60}, {0, 5},  {55, 58}, {90, 200}};
+  const std::pair<int64_t, int64_t> bounds[] = {{0, syntax::LAYER_END},
+                                                {10, 20},
+                                                {12, 14},
+                                                {20, 30},
+                                                {5, 100},
+                                                {40, 41},
+                                                {40, 41},
+                                                {13, 13},
+                                                {50, 60},
+                                                {0, 5},
+                                                {55, 58},
+                                                {90, 200}};
   std::vector<syntax::Layer> layers;
   for (const auto &[start, end] : bounds) {
     syntax::Layer l;

@@ -203,7 +203,8 @@ TEST(Indentation, InjectedLayer) {
 // it gets alone.
 TEST(Indentation, ALineLooksOnlyAtTheLayersOverIt) {
   std::string text;
-  for (int i = 0; i < 300; i++) text += "<script>\n  function f" + std::to_string(i) + "() {\n    g();\n  }\n</script>\n";
+  for (int i = 0; i < 300; i++)
+    text += "<script>\n  function f" + std::to_string(i) + "() {\n    g();\n  }\n</script>\n";
   Parsed_Doc d("html", text);
   ASSERT_EQ(d.syntax->layers.size(), 301u);
   const uint64_t before = d.syntax->layer_visits;

@@ -47,7 +47,6 @@ TEST(Queries, IndentsAndLocalsCompileOnFirstUse) {
   EXPECT_NE(syntax::compiled(row, syntax::Query_Kind::Locals), nullptr);
 }
 
-
 }
 
 namespace {
@@ -285,6 +284,5 @@ TEST(Queries, TwoThreadsCompileOneRowOnce) {
   EXPECT_TRUE(row->compiled_ready.load());
   EXPECT_NE(syntax::compiled(row, syntax::Query_Kind::Highlights), nullptr);
 }
-
 
 }

@@ -204,10 +204,10 @@ struct Edit_Case {
 TEST(Syntax_State, OffsetsMapThroughTheEditsSinceTheAdoption) {
   const std::string source = "int alpha = 1;\nint beta = 2;\nint gamma = 3;\n";
   for (const Edit_Case &c : {Edit_Case{"typing a word", {{14, 14, "x"}, {15, 15, "y"}, {16, 16, "z"}}},
-                        Edit_Case{"typing, then a line above", {{29, 29, "q"}, {30, 30, "r"}, {0, 0, "int n;\n"}}},
-                        Edit_Case{"a deletion and an insertion after it", {{4, 9, ""}, {20, 20, "long "}}},
-                        Edit_Case{"a replacement, then typing into it", {{15, 18, "long"}, {17, 17, "--"}}},
-                        Edit_Case{"backspaces", {{13, 14, ""}, {12, 13, ""}, {11, 12, ""}}}}) {
+                             Edit_Case{"typing, then a line above", {{29, 29, "q"}, {30, 30, "r"}, {0, 0, "int n;\n"}}},
+                             Edit_Case{"a deletion and an insertion after it", {{4, 9, ""}, {20, 20, "long "}}},
+                             Edit_Case{"a replacement, then typing into it", {{15, 18, "long"}, {17, 17, "--"}}},
+                             Edit_Case{"backspaces", {{13, 14, ""}, {12, 13, ""}, {11, 12, ""}}}}) {
     Parsed_Doc d("c", source);
     // Each original byte that no edit touched: where a fresh replay of the edits puts it.
     std::vector<int64_t> where(source.size() + 1);
@@ -232,7 +232,8 @@ TEST(Syntax_State, OffsetsMapThroughTheEditsSinceTheAdoption) {
     for (size_t i = 0; i <= source.size(); i++) {
       if (touched[i])
         continue;
-      EXPECT_EQ(syntax::buffer_offset(d.syntax, int64_t(i), text::Bias::Before).offset, where[i]) << c.name << " at " << i;
+      EXPECT_EQ(syntax::buffer_offset(d.syntax, int64_t(i), text::Bias::Before).offset, where[i])
+          << c.name << " at " << i;
       if (landed[where[i]] == 1) {
         EXPECT_EQ(syntax::adopted_offset(d.syntax, where[i], text::Bias::Before).offset, int64_t(i))
             << c.name << " back from " << where[i];
@@ -262,11 +263,16 @@ TEST(Syntax_State, ColoursAfterAnEditEqualAFreshParsesBeforeTheParseIsAdopted) {
   const int64_t second = int64_t(source.find("/* block 1 */"));
   const int64_t comment_inside = int64_t(source.find("block 7")) + 6;
   const int64_t line_end = int64_t(source.find(";\n}", source.find("f20"))) + 1;
-  for (const Edit_Case &c : {Edit_Case{"a declaration above", {{second, second, "int added = 7;\n"}}},
-                        Edit_Case{"a blank line typed after a statement, twice", {{line_end, line_end, "\n"}, {line_end + 1, line_end + 1, "\n"}}},
-                        Edit_Case{"a function removed", {{second, int64_t(source.find("/* block 2 */")), ""}}},
-                        Edit_Case{"words typed into a comment", {{comment_inside, comment_inside, "n"}, {comment_inside + 1, comment_inside + 1, "ew "}}},
-                        Edit_Case{"a statement typed letter by letter", {{line_end, line_end, "\n  x"}, {line_end + 4, line_end + 4, "++"}, {line_end + 6, line_end + 6, ";"}}}}) {
+  for (const Edit_Case &c :
+       {Edit_Case{"a declaration above", {{second, second, "int added = 7;\n"}}},
+        Edit_Case{"a blank line typed after a statement, twice",
+                  {{line_end, line_end, "\n"}, {line_end + 1, line_end + 1, "\n"}}},
+        Edit_Case{"a function removed", {{second, int64_t(source.find("/* block 2 */")), ""}}},
+        Edit_Case{"words typed into a comment",
+                  {{comment_inside, comment_inside, "n"}, {comment_inside + 1, comment_inside + 1, "ew "}}},
+        Edit_Case{
+            "a statement typed letter by letter",
+            {{line_end, line_end, "\n  x"}, {line_end + 4, line_end + 4, "++"}, {line_end + 6, line_end + 6, ";"}}}}) {
     Parsed_Doc d("c", source);
     std::string now = source;
     std::vector<std::pair<int64_t, int64_t>> typed;  // new text, in the coordinates of `now`
@@ -288,7 +294,8 @@ TEST(Syntax_State, ColoursAfterAnEditEqualAFreshParsesBeforeTheParseIsAdopted) {
     for (size_t i = 0; i < now.size(); i++) {
       bool in_typed = false;
       for (auto [a, b] : typed) in_typed |= int64_t(i) >= a && int64_t(i) < b;
-      EXPECT_EQ(moved[i], want[i]) << c.name << ": " << (in_typed ? "typed " : "") << "byte " << i << " '" << now[i] << "'";
+      EXPECT_EQ(moved[i], want[i]) << c.name << ": " << (in_typed ? "typed " : "") << "byte " << i << " '" << now[i]
+                                   << "'";
     }
     // Once the worker's parse is adopted, every byte is as a fresh parse has it.
     ASSERT_TRUE(wait_adopted(d.syntax));
@@ -386,8 +393,8 @@ TEST(Syntax_State, ALongTextsLineIsIndentedFromAWindowAsFromAWholeParse) {
   const std::string now = text::to_string(d.buffer->root);
   const int64_t broken = std::count(now.begin(), now.begin() + brace + 1, '\n');
   const int64_t blank = std::count(now.begin(), now.begin() + after, '\n');
-  TSTree *window = syntax::window_tree(d.syntax, text::line_start(d.buffer->root, broken),
-                                       text::line_start(d.buffer->root, broken));
+  TSTree *window =
+      syntax::window_tree(d.syntax, text::line_start(d.buffer->root, broken), text::line_start(d.buffer->root, broken));
   ASSERT_NE(window, nullptr);
   const TSNode w = ts_tree_root_node(window);
   EXPECT_LT(ts_node_end_byte(w) - ts_node_start_byte(w), 4096u) << "a window, not the whole text";
@@ -674,7 +681,6 @@ TEST(Syntax_Worker, FirstParsePublishesRootBeforeInjectedLayers) {
     syntax::destroy(published.syntax);
     text::buffer_destroy(b);
   }
-
 }
 
 namespace {
@@ -761,8 +767,8 @@ std::string layer_shape(const syntax::Syntax *s) {
   for (const syntax::Layer &l : s->layers) {
     out << l.lang->id << " " << l.start << "-" << (l.end == syntax::LAYER_END ? -1 : l.end);
     for (const TSRange &r : l.ranges)
-      out << " [" << r.start_byte << "," << r.end_byte << " " << r.start_point.row << ":" << r.start_point.column
-          << "-" << r.end_point.row << ":" << r.end_point.column << "]";
+      out << " [" << r.start_byte << "," << r.end_byte << " " << r.start_point.row << ":" << r.start_point.column << "-"
+          << r.end_point.row << ":" << r.end_point.column << "]";
     const TSNode root = ts_tree_root_node(l.tree);
     const TSPoint a = ts_node_start_point(root), b = ts_node_end_point(root);
     out << " root " << a.row << ":" << a.column << "-" << b.row << ":" << b.column << " " << sexp(l.tree) << "\n";
@@ -804,7 +810,8 @@ TEST(Syntax_Worker, ABatchOfEditsMovesTheLayersPastItAsEachEditWould) {
     ASSERT_TRUE(wait_adopted(s));
     for (int step = 0; step < 2; step++) {
       const uint64_t layers = s->layers.size(), before = s->layer_edits.load();
-      const size_t edits = (step == 0 ? text::undo_with_markers(d.buffer) : text::redo_with_markers(d.buffer)).edits.size();
+      const size_t edits =
+          (step == 0 ? text::undo_with_markers(d.buffer) : text::redo_with_markers(d.buffer)).edits.size();
       ASSERT_TRUE(wait_adopted(s));
       if (edits > 1) {
         EXPECT_LT(s->layer_edits.load() - before, layers * edits) << round;
@@ -849,8 +856,8 @@ TEST(Syntax_State, JoinedEditsMoveTheTextPastThemAsEachEditDoes) {
       const size_t start = rng() % (text.size() + 1);
       const size_t old_end = std::min(text.size(), start + size_t(rng() % 4));
       const std::string with = pieces[rng() % std::size(pieces)];
-      TSInputEdit e{uint32_t(start), uint32_t(old_end), uint32_t(start + with.size()), point_in(text, start),
-                    point_in(text, old_end), {}};
+      TSInputEdit e{uint32_t(start),       uint32_t(old_end),       uint32_t(start + with.size()),
+                    point_in(text, start), point_in(text, old_end), {}};
       text.replace(start, old_end - start, with);
       e.new_end_point = point_in(text, start + with.size());
       edits.push_back(e);

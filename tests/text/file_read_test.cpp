@@ -132,8 +132,8 @@ TEST(Open_File, NonRegularFilesAreRefusedUnopened) {
   test_support::Temp_Dir dir;
   std::string fifo = dir / "fifo", chr = dir / "chr", blk = dir / "blk", sock = dir / "sock";
   ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
-  bool devices = mknod(chr.c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0 &&
-                 mknod(blk.c_str(), S_IFBLK | 0600, makedev(7, 0)) == 0;
+  bool devices =
+      mknod(chr.c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0 && mknod(blk.c_str(), S_IFBLK | 0600, makedev(7, 0)) == 0;
   int s = socket(AF_UNIX, SOCK_STREAM, 0);
   sockaddr_un addr{};
   addr.sun_family = AF_UNIX;

@@ -159,7 +159,8 @@ TEST(Save, TextTheEncodingCannotHoldFailsAndChangesNothing) {
     int64_t offset, line;
     const char *sentence_has;
   } named[] = {
-      {Encoding::Latin1, "caf\xC3\xA9\nprice \xE2\x82\xAC 5 \xE2\x82\xAC", 0x20AC, false, 12, 2, "\u201C\u20AC\u201D (U+20AC) on line 2"},
+      {Encoding::Latin1, "caf\xC3\xA9\nprice \xE2\x82\xAC 5 \xE2\x82\xAC", 0x20AC, false, 12, 2,
+       "\u201C\u20AC\u201D (U+20AC) on line 2"},
       {Encoding::UTF16_LE, "a\nb\nc\xFF", 0xFF, true, 5, 3, "the byte FF, which is not UTF-8, on line 3"},
   };
   for (const Named &c : named) {
@@ -205,7 +206,8 @@ TEST(Save, NonRegularFilesAreNotReplaced) {
   }
   close(s);
   std::vector<std::string> names = names_in(dir.path);
-  EXPECT_TRUE(std::none_of(names.begin(), names.end(), [](const std::string &n) { return n.ends_with(".orvex-save"); }));
+  EXPECT_TRUE(
+      std::none_of(names.begin(), names.end(), [](const std::string &n) { return n.ends_with(".orvex-save"); }));
 }
 
 // A file with other hard links is rewritten in place: every name shows the new text and the
@@ -624,7 +626,9 @@ TEST(Save, TemporariesOfDeadProcessesAreRemoved) {
   // Kept: a save of a live process that is just starting (its file new and not locked yet: pid 1
   // always runs), the writer above, names of another form, another file's temporaries, another
   // user's file.
-  std::vector<std::string> kept = {".f.txt.1-7.orvex-save", writing, ".f.txt.orvex-save",
+  std::vector<std::string> kept = {".f.txt.1-7.orvex-save",
+                                   writing,
+                                   ".f.txt.orvex-save",
                                    "f.txt." + std::to_string(child) + "-0.orvex-save",
                                    ".f.txt." + std::to_string(child) + "-x.orvex-save",
                                    ".g.txt." + std::to_string(child) + "-3.orvex-save",
@@ -894,8 +898,7 @@ std::string save_on_small_file_systems(const std::string &folder) {
       // The rest of the space taken.
       int fill = open((folder + "/filler").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
       std::string block(4096, 'x');
-      while (write(fill, block.data(), block.size()) > 0) {
-      }
+      while (write(fill, block.data(), block.size()) > 0) {}
       close(fill);
     }
     auto attempt = [&] {
@@ -911,8 +914,8 @@ std::string save_on_small_file_systems(const std::string &folder) {
         old.assign(buf, size_t(n));
       if (fd >= 0)
         close(fd);
-      say(std::to_string(e == File_Error::None ? -1 : report.system_error) + "|" + save_error_sentence(e, info, report) +
-          "|" + old + "\n");
+      say(std::to_string(e == File_Error::None ? -1 : report.system_error) + "|" +
+          save_error_sentence(e, info, report) + "|" + old + "\n");
     };
     attempt();
     if (mount(nullptr, folder.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) != 0) {

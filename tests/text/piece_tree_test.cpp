@@ -222,7 +222,8 @@ TEST_F(Tree, EditsLeaveEveryKeptVersionAsItWas) {
     const int64_t start = int64_t(rng() % (s.size() + 1));
     const int64_t end = std::min<int64_t>(int64_t(s.size()), start + int64_t(rng() % 4 == 0 ? rng() % 300 : 0));
     // Typing runs (the next edit right after this one), single bytes, pastes and deletions.
-    const std::string typed = rng() % 5 == 0 ? "" : std::string(size_t(1 + rng() % (rng() % 3 == 0 ? 40 : 2)), char('a' + i % 26));
+    const std::string typed =
+        rng() % 5 == 0 ? "" : std::string(size_t(1 + rng() % (rng() % 3 == 0 ? 40 : 2)), char('a' + i % 26));
     b->root = text::replace_range(b, b->root, start, end, typed);
     s.replace(size_t(start), size_t(end - start), typed);
     if (i % 3 == 0 && !typed.empty() && end == start) {

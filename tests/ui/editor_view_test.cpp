@@ -297,7 +297,6 @@ TEST_F(Editor_View, MouseInput) {
       "scrolled near the end", [&] { return w.view.scroll.line > 250; }, selection));
 }
 
-
 // An edit that narrows the widest line brings a sideways scroll back to what the text now needs:
 // the whole text when it fits, else the widest line's end at the right edge, and never less than
 // the room kept after the caret when it is brought into view.
@@ -306,13 +305,13 @@ TEST_F(Editor_View, AnEditThatNarrowsTheWidestLineBringsTheSideScrollBack) {
   struct Case {
     const char *what;
     std::string text;
-    int64_t caret;           // before the edit; the first frames scroll to it
-    float scroll_cells;      // then the sideways scroll set by hand, in cells (negative: left as it is)
-    int64_t start, end;      // the edit: the range replaced
-    std::string by;          // and its text; the caret ends after it
-    int64_t caret_after;     // or here, when not negative
+    int64_t caret;        // before the edit; the first frames scroll to it
+    float scroll_cells;   // then the sideways scroll set by hand, in cells (negative: left as it is)
+    int64_t start, end;   // the edit: the range replaced
+    std::string by;       // and its text; the caret ends after it
+    int64_t caret_after;  // or here, when not negative
     Want want;
-    int64_t widest;          // the widest line after the edit (for Line_End)
+    int64_t widest;  // the widest line after the edit (for Line_End)
   };
   const std::string wide(300, 'x'), mid(120, 'y');
   const std::vector<Case> cases = {
@@ -320,8 +319,8 @@ TEST_F(Editor_View, AnEditThatNarrowsTheWidestLineBringsTheSideScrollBack) {
        "select 1 as a;", -1, Want::None, 0},
       {"the end of the widest line deleted at the caret", wide + "\nshort\n", 300, -1, 200, 300, "y", -1,
        Want::Caret_Room, 0},
-      {"the widest line narrowed while the caret is on another line", wide + "\n" + mid + "\n", 301 + 100, 60, 130,
-       300, "q", 131 + 1 + 100, Want::Line_End, 131},
+      {"the widest line narrowed while the caret is on another line", wide + "\n" + mid + "\n", 301 + 100, 60, 130, 300,
+       "q", 131 + 1 + 100, Want::Line_End, 131},
       {"a letter typed at the end of the widest line", wide + "\nshort\n", 300, -1, 300, 300, "z", -1, Want::Kept, 0},
   };
   open("");

@@ -162,7 +162,6 @@ TEST(Scrollbar, ThumbAndMarks) {
   EXPECT_FLOAT_EQ(b.c1, 14) << "the caret's lane covers the whole width";
 }
 
-
 // Another program truncates, shrinks or appends to a mapped file under the view: the bytes past
 // the new end read as zeros while the line index still counts the old lines. Every line the view
 // measures keeps its start before its end inside the text, and the rainbow draws without failing.

@@ -174,7 +174,8 @@ int main() {
     const int64_t link = item_with("a link whose");
     const ui::Preview_Item &it = state.preview.items[size_t(link)];
     const float ox = std::floor(std::max((1280 - 14 - state.preview.key.width) / 2, 32.0f));
-    fixture::xdo("mousemove " + std::to_string(int(ox + it.x0 + 30)) + " " + std::to_string(int(24 + (it.y0 + it.y1) / 2)));
+    fixture::xdo("mousemove " + std::to_string(int(ox + it.x0 + 30)) + " " +
+                 std::to_string(int(24 + (it.y0 + it.y1) / 2)));
     fixture::wait_until("the link hovered", [] { return !state.preview.hovered_link.empty(); });
     settle();
     const std::string short_name = std::string(name).substr(std::string(name).find(' ') + 1);

@@ -132,16 +132,16 @@ TEST_F(Layout, GapsBetweenBlocks) {
     const char *second;  // text of the second block, or "" for a rule
     float gap;
   } cases[] = {
-      {"a\n\nb", false, "b", 14},          // 0.9 s
-      {"a\n\n# b", false, "b", 29},        // 1.8 s before headings 1 and 2
-      {"a\n\n### b", false, "b", 22},      // 1.4 s before headings 3 to 6
-      {"# a\n\nb", false, "b", 13},        // 0.8 s after a heading
-      {"- a\n- b", false, "b", 5},         // 0.3 s tight
-      {"- a\n\n- b", false, "b", 14},      // loose
-      {"a\n\nb", true, "b", 10},           // 0.6 s
-      {"- a\n- b", true, "b", 3},          // 0.2 s tight
-      {"a\n\n---", true, "", 8},           // 0.5 s beside a rule
-      {"# a\n\nb", true, "b", 10},         // headings get no extra room in boxes
+      {"a\n\nb", false, "b", 14},      // 0.9 s
+      {"a\n\n# b", false, "b", 29},    // 1.8 s before headings 1 and 2
+      {"a\n\n### b", false, "b", 22},  // 1.4 s before headings 3 to 6
+      {"# a\n\nb", false, "b", 13},    // 0.8 s after a heading
+      {"- a\n- b", false, "b", 5},     // 0.3 s tight
+      {"- a\n\n- b", false, "b", 14},  // loose
+      {"a\n\nb", true, "b", 10},       // 0.6 s
+      {"- a\n- b", true, "b", 3},      // 0.2 s tight
+      {"a\n\n---", true, "", 8},       // 0.5 s beside a rule
+      {"# a\n\nb", true, "b", 10},     // headings get no extra room in boxes
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(std::string(c.text) + (c.box ? " (box)" : ""));
@@ -261,12 +261,12 @@ TEST_F(Layout, WrapRows) {
   } cases[] = {
       {"abcdefghij", 4, false, {{0, 0}, {4, 4}, {8, 8}}},
       {"ab cd ef", 4, true, {{0, 0}, {3, 3}, {6, 6}}},
-      {"abcd ef", 4, true, {{0, 0}, {5, 5}}},          // the blank that overflows ends its row
-      {"abc ", 3, true, {{0, 0}}},                     // a last blank never starts a row
-      {"\tx", 8, false, {{0, 0}}},                     // a tab takes four cells
-      {"a\tb\tc", 5, false, {{0, 0}, {3, 5}}},         // "a", tab to 4, "b" ends at 5; tab to 8
-      {"日本語", 4, false, {{0, 0}, {6, 4}}},          // wide characters take two cells
-      {"\xff\xfe", 1, false, {{0, 0}, {1, 1}}},        // each invalid byte is one character
+      {"abcd ef", 4, true, {{0, 0}, {5, 5}}},    // the blank that overflows ends its row
+      {"abc ", 3, true, {{0, 0}}},               // a last blank never starts a row
+      {"\tx", 8, false, {{0, 0}}},               // a tab takes four cells
+      {"a\tb\tc", 5, false, {{0, 0}, {3, 5}}},   // "a", tab to 4, "b" ends at 5; tab to 8
+      {"日本語", 4, false, {{0, 0}, {6, 4}}},    // wide characters take two cells
+      {"\xff\xfe", 1, false, {{0, 0}, {1, 1}}},  // each invalid byte is one character
       {"", 4, true, {{0, 0}}},
   };
   for (const Case &c : cases) {
@@ -367,7 +367,9 @@ TEST_F(Layout, LinkIconsLeadTheTextButNeverItsPlainText) {
   lay("See [docs](https://github.com/o/r) and <https://example.org>.");
   const Preview_Item *docs = with("docs");
   ASSERT_NE(docs, nullptr);
-  EXPECT_EQ(docs->text, "\xef\x82\x9b\xc2\xa0" "docs");
+  EXPECT_EQ(docs->text,
+            "\xef\x82\x9b\xc2\xa0"
+            "docs");
   EXPECT_EQ(docs->prefix, 5);
   EXPECT_EQ(docs->color, Preview_Color::Link);
   EXPECT_EQ(docs->link, "https://github.com/o/r");
@@ -567,7 +569,9 @@ TEST(Preview_Layout_Due, SlowLayoutsWaitForAPauseInTyping) {
     std::vector<Step> steps;
   } cases[] = {
       {"fast layouts follow every version", 2, false, {{2, 0, true}, {3, 5, true}}},
-      {"a slow one waits 150 ms after the last change", 40, false,
+      {"a slow one waits 150 ms after the last change",
+       40,
+       false,
        {{2, 0, false}, {2, 100, false}, {3, 120, false}, {3, 260, false}, {3, 271, true}}},
       {"a change of look lays out at once", 40, true, {{2, 0, true}}},
       {"nothing changed", 40, false, {{1, 0, false}, {1, 500, false}}},

@@ -108,10 +108,15 @@ TEST_F(Text_Side, HitTesting) {
       {"left of the bullet: the start of that row's text", 2, mid_y, {first, 0}},
       {"right of the row: its end", 590, mid_y, {first, int64_t(it.text.size())}},
       {"just right of a character's middle: after it", ui::item_x(it, 1) - 0.5f, mid_y, {first, 1}},
-      {"below the last line: the end of the last text", 10, p.height + 50, {last, int64_t(p.items[size_t(last)].text.size())}},
+      {"below the last line: the end of the last text",
+       10,
+       p.height + 50,
+       {last, int64_t(p.items[size_t(last)].text.size())}},
       {"above everything: the first item's start", 10, -30, {first, 0}},
-      {"between rows: the next row's start", 100,
-       (p.items[size_t(second)].y1 + p.items[size_t(last)].y0) / 2, {last, 0}},
+      {"between rows: the next row's start",
+       100,
+       (p.items[size_t(second)].y1 + p.items[size_t(last)].y0) / 2,
+       {last, 0}},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
@@ -158,7 +163,8 @@ TEST_F(Text_Side, PositionsAndOffsetsConvertBothWays) {
         ASSERT_EQ(text.substr(size_t(o), it.text.size() - size_t(k)), it.text.substr(size_t(k)))
             << "item " << i << " offset " << k;
         const auto [a, b] = ui::preview_position(p, o, o);
-        ASSERT_EQ(ui::preview_offset(p, b), o) << "item " << i << " offset " << k << " got " << b.item << "," << b.offset;
+        ASSERT_EQ(ui::preview_offset(p, b), o)
+            << "item " << i << " offset " << k << " got " << b.item << "," << b.offset;
         if (k > it.prefix) {
           ASSERT_EQ(b, pos);
         }

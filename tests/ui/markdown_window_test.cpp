@@ -57,8 +57,8 @@ void draw_pane(fixture::Test_Window &) {
   ImGui::SetNextWindowPos(ImVec2(0, 0));
   ImGui::SetNextWindowSize(ImGui::GetIO().DisplaySize);
   ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
-  ImGui::Begin("pane", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove |
-                                    ImGuiWindowFlags_NoScrollWithMouse);
+  ImGui::Begin("pane", nullptr,
+               ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoScrollWithMouse);
   std::string link;
   if (ui::draw_markdown_preview(p.preview, p.view, p.settings, true, link, 0, 0, WIDTH, HEIGHT))
     p.clicks++;
@@ -129,15 +129,15 @@ struct Preview_Window : ::testing::Test {
   void drag(ImVec2 from, ImVec2 to) {
     ASSERT_TRUE(fixture::xdo(at(from.x, from.y)));
     ASSERT_TRUE(fixture::xdo("mousedown 1"));
-    ASSERT_TRUE(fixture::wait_until("the press starts a selection", [&] { return state.preview.selecting; },
-                                    [&] { return seen(); }));
+    ASSERT_TRUE(fixture::wait_until(
+        "the press starts a selection", [&] { return state.preview.selecting; }, [&] { return seen(); }));
     const ui::Preview_Pos target = ui::preview_pos_at(state.preview.items, to.x - origin().x, to.y - origin().y);
     ASSERT_TRUE(fixture::xdo(at(to.x, to.y)));
-    ASSERT_TRUE(fixture::wait_until("the head follows the pointer", [&] { return state.preview.head == target; },
-                                    [&] { return seen(); }));
+    ASSERT_TRUE(fixture::wait_until(
+        "the head follows the pointer", [&] { return state.preview.head == target; }, [&] { return seen(); }));
     ASSERT_TRUE(fixture::xdo("mouseup 1"));
-    ASSERT_TRUE(fixture::wait_until("the release ends the selection", [&] { return !state.preview.selecting; },
-                                    [&] { return seen(); }));
+    ASSERT_TRUE(fixture::wait_until(
+        "the release ends the selection", [&] { return !state.preview.selecting; }, [&] { return seen(); }));
   }
   // Moves the pointer and waits for a frame that saw it there (what the press finds under it is
   // what that frame hovered), then clicks.
@@ -148,8 +148,8 @@ struct Preview_Window : ::testing::Test {
       return int(state.mouse.x) == int(where.x) && int(state.mouse.y) == int(where.y);
     }));
     ASSERT_TRUE(fixture::xdo("click 1"));
-    ASSERT_TRUE(fixture::wait_until("the click", [&] { return state.clicks > before && !state.preview.selecting; },
-                                    [&] { return seen(); }));
+    ASSERT_TRUE(fixture::wait_until(
+        "the click", [&] { return state.clicks > before && !state.preview.selecting; }, [&] { return seen(); }));
   }
   std::string selection() {
     return std::string(ui::markdown_preview_selection(state.preview, std::pmr::new_delete_resource()));
@@ -197,8 +197,8 @@ TEST_F(Preview_Window, APressOnALinkReportsItAndSelectsNothing) {
   const ui::Preview_Pos was = state.preview.anchor;
   const int64_t link = item("the page");
   ASSERT_TRUE(fixture::xdo(at(point(link, 7).x, point(link, 7).y)));
-  ASSERT_TRUE(fixture::wait_until("the link hovered", [&] { return !state.preview.hovered_link.empty(); },
-                                  [&] { return seen(); }));
+  ASSERT_TRUE(fixture::wait_until(
+      "the link hovered", [&] { return !state.preview.hovered_link.empty(); }, [&] { return seen(); }));
   click(point(link, 7));
   EXPECT_EQ(state.clicked_link, "https://example.org/page");
   EXPECT_EQ(state.preview.anchor, was);
@@ -214,7 +214,8 @@ TEST_F(Preview_Window, ClicksBesideTheText) {
     ui::Preview_Pos want;
   } cases[] = {
       {"left of a bullet: the start of its row's text", ImVec2(origin().x + 2, point(one, 0).y), {one, 0}},
-      {"below the last line: the end of the last text", ImVec2(300, origin().y + state.preview.height + 10),
+      {"below the last line: the end of the last text",
+       ImVec2(300, origin().y + state.preview.height + 10),
        {last, int64_t(state.preview.items[size_t(last)].text.size())}},
   };
   for (const Case &c : cases) {
@@ -235,21 +236,23 @@ struct Long_Preview_Window : Preview_Window {
 
 TEST_F(Long_Preview_Window, TheWheelAndADragHeldBelowThePaneScroll) {
   ASSERT_TRUE(fixture::xdo(at(300, 200) + " click 5"));
-  ASSERT_TRUE(fixture::wait_until("one wheel step", [&] { return state.preview.scroll > 0; }, [&] { return seen(); }));
+  ASSERT_TRUE(fixture::wait_until(
+      "one wheel step", [&] { return state.preview.scroll > 0; }, [&] { return seen(); }));
   EXPECT_EQ(state.preview.scroll, 14 * 4.5f);
   // Pressed in the text and held 100 px below the pane: half of that a frame until the end.
   w->keep_drawing = true;
   ASSERT_TRUE(fixture::xdo(at(300, 200) + " mousedown 1"));
-  ASSERT_TRUE(fixture::wait_until("the press starts a selection", [&] { return state.preview.selecting; },
-                                  [&] { return seen(); }));
+  ASSERT_TRUE(fixture::wait_until(
+      "the press starts a selection", [&] { return state.preview.selecting; }, [&] { return seen(); }));
   const float start = state.preview.scroll;
   ASSERT_TRUE(fixture::xdo(at(300, HEIGHT + 100)));
   const float bottom = state.preview.height + 48 - HEIGHT;
-  ASSERT_TRUE(fixture::wait_until("the drag scrolls to the end", [&] { return state.preview.scroll == bottom; },
-                                  [&] { return seen(); }));
+  ASSERT_TRUE(fixture::wait_until(
+      "the drag scrolls to the end", [&] { return state.preview.scroll == bottom; }, [&] { return seen(); }));
   EXPECT_GT(bottom, start + 1000);
   ASSERT_TRUE(fixture::xdo("mouseup 1"));
-  ASSERT_TRUE(fixture::wait_until("the release", [&] { return !state.preview.selecting; }, [&] { return seen(); }));
+  ASSERT_TRUE(fixture::wait_until(
+      "the release", [&] { return !state.preview.selecting; }, [&] { return seen(); }));
   w->keep_drawing = false;
   // The head went with the pointer: the selection reaches the last line.
   EXPECT_TRUE(selection().ends_with("Line number 299 of a long document.")) << selection().size();

@@ -59,7 +59,10 @@ TEST_F(Kept_Picture, FramesDrawnInPartsMatchFramesDrawnWhole) {
       {"the caret hidden", 700, [] {}},
       {"the caret on another line", 100, [&] { editor::select_range(w.ed, sixth, sixth); }},
       {"a selection over three lines", 100, [&] { editor::select_range(w.ed, 2, sixth); }},
-      {"scrolled by ten lines", 100, [&] { w.view.scroll = {10, 0, 0}; }},
+      {"scrolled by ten lines", 100,
+       [&] {
+         w.view.scroll = {10, 0, 0};
+       }},
       {"scrolled back, a smooth caret partly faded", 420,
        [&] {
          w.view.scroll = {0, 0, 0};
@@ -142,7 +145,7 @@ TEST_F(Kept_Picture, NewGlyphsRedrawOnlyTheTextThatShowsThem) {
   const ImTextureData *atlas = platform::gui_shared.atlas->TexData;
   const int packed = platform::gui_shared.atlas->Builder->RectsPackedCount;
   const char *const text = "\xc5\x8a \xc5\xa6 \xc6\x9c \xc8\xb6";  // Ŋ Ŧ Ɯ ȶ, drawn nowhere else
-  std::vector<int> presented;  // the pixel rows each frame presented
+  std::vector<int> presented;                                      // the pixel rows each frame presented
   int looked = w.frames;
   w.before = [&](view_window::Window &win) {
     // What the frame before this one presented.
@@ -159,7 +162,8 @@ TEST_F(Kept_Picture, NewGlyphsRedrawOnlyTheTextThatShowsThem) {
   ASSERT_EQ(platform::gui_shared.atlas->TexData, atlas) << "the atlas texture was made again";
   EXPECT_GT(platform::gui_shared.atlas->Builder->RectsPackedCount, packed) << "no glyph was added to the atlas";
   ASSERT_FALSE(presented.empty());
-  for (int rows : presented) EXPECT_LE(rows, 2 * int(std::ceil(w.view.row_height))) << "a frame presented " << rows << " pixel rows";
+  for (int rows : presented)
+    EXPECT_LE(rows, 2 * int(std::ceil(w.view.row_height))) << "a frame presented " << rows << " pixel rows";
   platform::keep_pictures = false;
   redraw();
   platform::keep_pictures = true;

@@ -90,11 +90,11 @@ TEST(Quick_Open_Drawing, TheBoxForEachWidthAndRowCount) {
     const char *empty;
     float want_x, want_w, want_list;  // list height, 0 for the field alone
   } cases[] = {
-      {500, 3, "", 20, 460, 72},             // 500 wide: 460, centred
-      {1280, 3, "", 340, 600, 72},           // 1280 wide: at most 600
-      {800, 0, "", 100, 600, 0},             // no rows, no empty text: the field alone
+      {500, 3, "", 20, 460, 72},                      // 500 wide: 460, centred
+      {1280, 3, "", 340, 600, 72},                    // 1280 wide: at most 600
+      {800, 0, "", 100, 600, 0},                      // no rows, no empty text: the field alone
       {800, 0, "No matching results", 100, 600, 24},  // one row's height for the empty text
-      {800, 40, "", 100, 600, 384},          // at most 16 rows high
+      {800, 40, "", 100, 600, 384},                   // at most 16 rows high
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(testing::Message() << "window " << c.display << ", rows " << c.rows << ", empty text \"" << c.empty
@@ -145,7 +145,8 @@ TEST(Quick_Open_Drawing, ALongDetailEndsBeforeTheNoteAndKeys) {
   for (const char *keys : {"", "Ctrl+K"}) {
     Quick_Popup p;
     p.set_rows(3, keys);
-    p.rows[1].detail = "Merge pull request #357 from a contributor with a long subject that runs on and on past the note";
+    p.rows[1].detail =
+        "Merge pull request #357 from a contributor with a long subject that runs on and on past the note";
     p.rows[1].note = "remote branches";
     p.frame();
     const theme::Palette &pal = ui::look().palette;

@@ -49,13 +49,17 @@ std::string chars(uint32_t from, uint32_t to, bool spaced) {
 std::string box_chart() {
   std::string out = "Box drawing U+2500-U+257F\r\n";
   // A blank row between the chart's rows, so that each character stands alone.
-  for (uint32_t row = 0; row < 8; row++) out += "  " + chars(0x2500 + row * 16, 0x2500 + row * 16 + 15, true) + "\r\n\r\n";
-  out += "  \u250c\u2500\u2500\u252c\u2500\u2500\u2510 \u2554\u2550\u2550\u2566\u2550\u2550\u2557 "
-         "\u250f\u2501\u2501\u2533\u2501\u2501\u2513 \u256d\u2500\u2500\u256e \u2571\u2572\u2573\r\n";
-  out += "  \u251c\u2500\u2500\u253c\u2500\u2500\u2524 \u2560\u2550\u2550\u256c\u2550\u2550\u2563 "
-         "\u2523\u2501\u2501\u254b\u2501\u2501\u252b \u2502  \u2502 \u2572\u2571\u2573\r\n";
-  out += "  \u2514\u2500\u2500\u2534\u2500\u2500\u2518 \u255a\u2550\u2550\u2569\u2550\u2550\u255d "
-         "\u2517\u2501\u2501\u253b\u2501\u2501\u251b \u2570\u2500\u2500\u256f \u2504\u2505\u2508\u2509\u254c\u254d\r\n";
+  for (uint32_t row = 0; row < 8; row++)
+    out += "  " + chars(0x2500 + row * 16, 0x2500 + row * 16 + 15, true) + "\r\n\r\n";
+  out +=
+      "  \u250c\u2500\u2500\u252c\u2500\u2500\u2510 \u2554\u2550\u2550\u2566\u2550\u2550\u2557 "
+      "\u250f\u2501\u2501\u2533\u2501\u2501\u2513 \u256d\u2500\u2500\u256e \u2571\u2572\u2573\r\n";
+  out +=
+      "  \u251c\u2500\u2500\u253c\u2500\u2500\u2524 \u2560\u2550\u2550\u256c\u2550\u2550\u2563 "
+      "\u2523\u2501\u2501\u254b\u2501\u2501\u252b \u2502  \u2502 \u2572\u2571\u2573\r\n";
+  out +=
+      "  \u2514\u2500\u2500\u2534\u2500\u2500\u2518 \u255a\u2550\u2550\u2569\u2550\u2550\u255d "
+      "\u2517\u2501\u2501\u253b\u2501\u2501\u251b \u2570\u2500\u2500\u256f \u2504\u2505\u2508\u2509\u254c\u254d\r\n";
   return out;
 }
 
@@ -75,8 +79,9 @@ std::string main_text() {
   for (int i = 0; i < 128; i++)
     out += "\x1b[48;2;" + std::to_string(i * 2) + ";" + std::to_string(255 - i * 2) + ";128m ";
   out += "\x1b[0m\r\n";
-  out += "\x1b[4msingle\x1b[0m \x1b[21mdouble\x1b[0m \x1b[4:3mcurly\x1b[0m \x1b[9mstrikethrough\x1b[0m "
-         "\x1b[1mbold\x1b[0m \x1b[3mitalic\x1b[0m \x1b[7minverse\x1b[0m \x1b[31mred\x1b[0m \x1b[1;31mbold red\x1b[0m\r\n";
+  out +=
+      "\x1b[4msingle\x1b[0m \x1b[21mdouble\x1b[0m \x1b[4:3mcurly\x1b[0m \x1b[9mstrikethrough\x1b[0m "
+      "\x1b[1mbold\x1b[0m \x1b[3mitalic\x1b[0m \x1b[7minverse\x1b[0m \x1b[31mred\x1b[0m \x1b[1;31mbold red\x1b[0m\r\n";
   out += "Hover with Ctrl: https://example.org/orvex/terminal and more text.\r\n";
   return out;
 }
@@ -142,8 +147,10 @@ int main(int argc, char **argv) {
   vt::scroll_viewport(*back->s.terminal, -20);
   const std::string joins =
       "\u250c\u2500\u2500\u2500\u252c\u2500\u2500\u2500\u2510\r\n\u2502   \u2502   \u2502\r\n"
-      "\u251c\u2500\u2500\u2500\u253c\u2500\u2500\u2500\u2524\r\n\u2551\u2588\u2588\u2588\u2551\u2593\u2593\u2593\u2551\r\n"
-      "\u2514\u2500\u2500\u2500\u2534\u2500\u2500\u2500\u2518\r\n\u2501\u2501\u2501\u2501\u2501\u2501\u2501\u2501\u2501";
+      "\u251c\u2500\u2500\u2500\u253c\u2500\u2500\u2500\u2524\r\n\u2551\u2588\u2588\u2588\u2551\u2593\u2593\u2593\u2551"
+      "\r\n"
+      "\u2514\u2500\u2500\u2500\u2534\u2500\u2500\u2500\u2518\r\n\u2501\u2501\u2501\u2501\u2501\u2501\u2501\u2501"
+      "\u2501";
   pane(0, 608, 420, 192, 11, false, "size 11\r\n" + joins);
   pane(424, 608, 420, 192, 13, false, "size 13\r\n" + joins);
   pane(848, 608, 432, 192, 17, false, "size 17\r\n" + joins);

@@ -155,13 +155,14 @@ TEST(Terminal_Drawing, CombiningMarksAreDrawnOverTheirLetter) {
     ui::shaped_begin_frame();  // as every window frame does: the worker's images collected
     t.frame();
     return ui::shaped_stats().pending == 0 && ui::shaped_stats().entries >= before + plain + 2;
-  })) << [&] {
-    std::string out;
-    for (const ui::Term_Text_Run &r : t.view.term_rows.at(1).text_runs)
-      out += std::to_string(r.start) + ":" + std::to_string(r.cells) + (r.shaped ? "s " : " ");
-    return out + " entries " + std::to_string(ui::shaped_stats().entries) + " pending " +
-           std::to_string(ui::shaped_stats().pending) + " text " + t.view.term_rows.at(1).text;
-  }();
+  })) <<
+      [&] {
+        std::string out;
+        for (const ui::Term_Text_Run &r : t.view.term_rows.at(1).text_runs)
+          out += std::to_string(r.start) + ":" + std::to_string(r.cells) + (r.shaped ? "s " : " ");
+        return out + " entries " + std::to_string(ui::shaped_stats().entries) + " pending " +
+               std::to_string(ui::shaped_stats().pending) + " text " + t.view.term_rows.at(1).text;
+      }();
   EXPECT_EQ(plain, 0) << "plain letters are drawn from the atlas";
   ui::shaped_begin_frame();
   t.frame();

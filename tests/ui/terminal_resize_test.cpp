@@ -15,7 +15,8 @@ namespace {
 TEST(Terminal_Resize, TheShellsProgramsSeeTheNewSize) {
   test_support::Temp_Dir dir;
   const std::string shell = session_fixture::script(
-      dir, "shell", "#!/bin/sh\nprintf 'ready\\n'\nread a\nstty size\nread b\nexec vim -u NONE -N " + (dir / "file") + "\n");
+      dir, "shell",
+      "#!/bin/sh\nprintf 'ready\\n'\nread a\nstty size\nread b\nexec vim -u NONE -N " + (dir / "file") + "\n");
   std::vector<std::string> e = session_fixture::base_env(shell);
   e.push_back("TERM=xterm-256color");
   session_fixture::Env env(e);

@@ -185,8 +185,8 @@ TEST(Terminal_Rows, TheCursorBlinks530msAfterEachKey) {
     bool visible;
     int64_t next_ms;
   };
-  const Case cases[] = {{0, true, 530}, {529, true, 1}, {530, false, 530}, {600, false, 460}, {1060, true, 530},
-                        {1100, true, 490}};
+  const Case cases[] = {{0, true, 530},    {529, true, 1},    {530, false, 530},
+                        {600, false, 460}, {1060, true, 530}, {1100, true, 490}};
   const int64_t now = 50'000'000'000;
   for (const Case &c : cases) {
     const ui::Blink b = ui::cursor_blink(now, now - c.since_ms * 1'000'000);
@@ -331,7 +331,6 @@ TEST(Terminal_Find, VisibleMatchesBecomeASpanPerRowAndStepping) {
 }
 
 }
-
 
 namespace {
 

@@ -566,17 +566,31 @@ TEST(Caret_Look, EachStyleHoldsUntilItsNextChange) {
     float alpha, height;
     int64_t next_ms;  // 0: never
   } rows[] = {
-      {B::Blink, 0, 1, 1, 530},      {B::Blink, 529, 1, 1, 530},    {B::Blink, 530, 0, 1, 1060},
-      {B::Blink, 1059, 0, 1, 1060},  {B::Blink, 1060, 1, 1, 1590},  {B::Blink, -5, 1, 1, 530},
-      {B::Solid, 0, 1, 1, 0},        {B::Solid, 700, 1, 1, 0},
+      {B::Blink, 0, 1, 1, 530},
+      {B::Blink, 529, 1, 1, 530},
+      {B::Blink, 530, 0, 1, 1060},
+      {B::Blink, 1059, 0, 1, 1060},
+      {B::Blink, 1060, 1, 1, 1590},
+      {B::Blink, -5, 1, 1, 530},
+      {B::Solid, 0, 1, 1, 0},
+      {B::Solid, 700, 1, 1, 0},
       // "smooth": shown until 350 ms, then two steps of 90 ms down; hidden until 880, two up.
-      {B::Smooth, 100, 1, 1, 350}, {B::Smooth, 350, 2.f / 3, 1, 440}, {B::Smooth, 439, 2.f / 3, 1, 440},
-      {B::Smooth, 440, 1.f / 3, 1, 530}, {B::Smooth, 530, 0, 1, 880}, {B::Smooth, 900, 1.f / 3, 1, 970},
-      {B::Smooth, 1059, 2.f / 3, 1, 1060}, {B::Smooth, 1061, 1, 1, 1410},
+      {B::Smooth, 100, 1, 1, 350},
+      {B::Smooth, 350, 2.f / 3, 1, 440},
+      {B::Smooth, 439, 2.f / 3, 1, 440},
+      {B::Smooth, 440, 1.f / 3, 1, 530},
+      {B::Smooth, 530, 0, 1, 880},
+      {B::Smooth, 900, 1.f / 3, 1, 970},
+      {B::Smooth, 1059, 2.f / 3, 1, 1060},
+      {B::Smooth, 1061, 1, 1, 1410},
       // "phase": steps of 150 ms from 230 ms, eased at both ends.
-      {B::Phase, 230, 20.f / 27, 1, 380}, {B::Phase, 400, 7.f / 27, 1, 530}, {B::Phase, 600, 0, 1, 760},
+      {B::Phase, 230, 20.f / 27, 1, 380},
+      {B::Phase, 400, 7.f / 27, 1, 530},
+      {B::Phase, 600, 0, 1, 760},
       // "expand": the height steps, the caret stays opaque until hidden.
-      {B::Expand, 360, 1, 2.f / 3, 440}, {B::Expand, 520, 1, 1.f / 3, 530}, {B::Expand, 600, 0, 0, 880},
+      {B::Expand, 360, 1, 2.f / 3, 440},
+      {B::Expand, 520, 1, 1.f / 3, 530},
+      {B::Expand, 600, 0, 0, 880},
   };
   for (const Row &r : rows) {
     const ui::Caret_Look look = ui::caret_look(r.style, r.at_ms * 1'000'000);

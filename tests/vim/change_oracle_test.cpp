@@ -26,8 +26,22 @@ using vim::Operator;
 // Words between single blanks (the engine's "gq" makes every gap one blank, vim keeps a line's
 // own), letters with case beyond ASCII (not title-case ones, which vim toggles as capitals).
 std::string case_text(std::mt19937 &rng) {
-  static const char *const words[] = {"foo", "Bar", "BAZ", "\xC3\xA9t\xC3\xA9", "Stra\xC3\x9F" "e", "\xCE\xA9mega",
-                                      "\xCF\x89", "x", "qUux", "a.b", "(c)", "12", "Hello", "z", "end."};
+  static const char *const words[] = {"foo",
+                                      "Bar",
+                                      "BAZ",
+                                      "\xC3\xA9t\xC3\xA9",
+                                      "Stra\xC3\x9F"
+                                      "e",
+                                      "\xCE\xA9mega",
+                                      "\xCF\x89",
+                                      "x",
+                                      "qUux",
+                                      "a.b",
+                                      "(c)",
+                                      "12",
+                                      "Hello",
+                                      "z",
+                                      "end."};
   // No indentation of a tab's width in spaces: vim's "gq" writes it again as a tab.
   static const char *const indents[] = {"", "", "", "  ", "\t", "\t  "};
   std::string t;
@@ -55,10 +69,9 @@ struct Case_Op {
   Operator op;
 };
 const Case_Op OPS[] = {
-    {"gu", Operator::Lowercase}, {"gU", Operator::Uppercase}, {"g~", Operator::Toggle_Case},
-    {"g?", Operator::Rot13},     {"gq", Operator::Format},    {"gw", Operator::Format_Keep},
-    {"c", Operator::Change},     {"d", Operator::Delete},     {"y", Operator::Yank},
-    {">", Operator::Shift_Right}, {"<", Operator::Shift_Left}, {"~", Operator::None},
+    {"gu", Operator::Lowercase}, {"gU", Operator::Uppercase},   {"g~", Operator::Toggle_Case}, {"g?", Operator::Rot13},
+    {"gq", Operator::Format},    {"gw", Operator::Format_Keep}, {"c", Operator::Change},       {"d", Operator::Delete},
+    {"y", Operator::Yank},       {">", Operator::Shift_Right},  {"<", Operator::Shift_Left},   {"~", Operator::None},
 };
 
 struct Plan {
@@ -221,16 +234,18 @@ TEST(ChangeOracle, ChangeCaseFormatAndMessagesAsInVim) {
         // vim also counts the lines of a charwise range and reports case changes ("3 lines
         // changed"); the engine reports only the messages of deletes, yanks and shifts of lines.
         Operator op = plan.op->op;
-        bool messages = op == Operator::Delete || op == Operator::Yank || op == Operator::Shift_Left ||
-                        op == Operator::Shift_Right;
+        bool messages =
+            op == Operator::Delete || op == Operator::Yank || op == Operator::Shift_Left || op == Operator::Shift_Right;
         // The search motions' wrap-around notice is a message of its own.
         Motion m = plan.motion.motion->motion;
         bool searched = m >= Motion::Star && m <= Motion::Search_Prev;
         if (messages && o.linewise_or_one_line && v.message.empty() && !searched)
           same = same && o.message == v.status;
         EXPECT_TRUE(same) << where(c) << "\nvim:  line " << v.line << " column " << v.col << " «" << show(vim_reg)
-                          << "» «" << v.status << "»\n" << show(v.text) << "\nours: line " << o.line << " column "
-                          << o.col << " «" << show(o.reg) << "» «" << o.message << "»\n" << show(o.text);
+                          << "» «" << v.status << "»\n"
+                          << show(v.text) << "\nours: line " << o.line << " column " << o.col << " «" << show(o.reg)
+                          << "» «" << o.message << "»\n"
+                          << show(o.text);
         return same;
       },
       "\"", options);

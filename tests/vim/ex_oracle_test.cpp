@@ -135,7 +135,7 @@ std::string random_substitute(std::mt19937 &rng) {
 // The whole batch in one vim in silent Ex mode: each case loads its text, places the cursor, runs
 // its command (an error ends that command only) and appends the buffer, cursor and unnamed register.
 std::vector<vim_oracle::Key_Result> run_in_vim(const std::vector<vim_oracle::Key_Case> &cases,
-                                              const std::vector<Ex_Plan> &plans) {
+                                               const std::vector<Ex_Plan> &plans) {
   test_support::Temp_Dir dir;
   std::vector<std::string> commands = {
       "set nocompatible noexpandtab tabstop=4 shiftwidth=4 nojoinspaces cpo+=% noignorecase nosmartcase",
@@ -148,10 +148,13 @@ std::vector<vim_oracle::Key_Result> run_in_vim(const std::vector<vim_oracle::Key
     commands.push_back("silent %delete _");
     commands.push_back("call setline(1, readfile('" + path + "'))");
     commands.push_back("call setreg('\"', [], 'c')");
-    commands.push_back("call cursor(" + std::to_string(cases[i].line + 1) + ", " + std::to_string(cases[i].col + 1) + ")");
+    commands.push_back("call cursor(" + std::to_string(cases[i].line + 1) + ", " + std::to_string(cases[i].col + 1) +
+                       ")");
     commands.push_back("silent! execute '" + quoted + "'");
     // Silent Ex mode may leave the cursor past a line's end, where Normal mode shows it on the last character.
-    commands.push_back("let l = ['C ' . line('.') . ' ' . max([1, min([col('.'), col('$') - 1])]), 'R ' . getregtype('\"') . ' ' . Esc(getreg('\"'))]");
+    commands.push_back(
+        "let l = ['C ' . line('.') . ' ' . max([1, min([col('.'), col('$') - 1])]), 'R ' . getregtype('\"') . ' ' . "
+        "Esc(getreg('\"'))]");
     commands.push_back("for t in getline(1, '$') | call add(l, 'L ' . Esc(t)) | endfor");
     commands.push_back("call add(l, 'Z') | call writefile(l, g:out, 'a')");
   }
@@ -201,11 +204,10 @@ void compare_commands_with_vim(std::initializer_list<uint32_t> seeds, int cases_
       case 2: range = random_address(rng, lines) + "," + random_address(rng, lines); break;
       default: range = "";
       }
-      static const char *const commands[] = {"d",         "y",         "j",         ">",          "<",
-                                             "m",         "t",         "co",        "s",          "s",
-                                             "s",         "normal Ax", "normal 2x", "norm ~",     "normal I# ",
-                                             "normal A; ", "d a",      "y b 2",     ">>",         "<<",  
-                                             "j!",        "normal! I- ", "norm 0i\t"};
+      static const char *const commands[] = {
+          "d",   "y",     "j",  ">",         "<",         "m",           "t",          "co",
+          "s",   "s",     "s",  "normal Ax", "normal 2x", "norm ~",      "normal I# ", "normal A; ",
+          "d a", "y b 2", ">>", "<<",        "j!",        "normal! I- ", "norm 0i\t"};
       std::string c = commands[rng() % std::size(commands)];
       if (c == "s")
         c = random_substitute(rng);
@@ -231,11 +233,12 @@ void compare_commands_with_vim(std::initializer_list<uint32_t> seeds, int cases_
     bool counted = plan.command.find("/n") != std::string::npos || plan.command.find("/gn") != std::string::npos;
     if (o.skip)
       return true;
-    bool same = o.text == v.text && (counted || o.failed || (o.line == v.line && o.col == v.col)) && o.reg_text == reg.text &&
-                o.reg_type == vim_type;
+    bool same = o.text == v.text && (counted || o.failed || (o.line == v.line && o.col == v.col)) &&
+                o.reg_text == reg.text && o.reg_type == vim_type;
     EXPECT_TRUE(same) << where(c) << "\nvim:  line " << v.line << " column " << v.col << " " << reg.type << " «"
-                      << show(reg.text) << "» " << v.message << "\n" << show(v.text) << "\nours: line " << o.line
-                      << " column " << o.col << " " << o.reg_type << " «" << show(o.reg_text) << "»\n"
+                      << show(reg.text) << "» " << v.message << "\n"
+                      << show(v.text) << "\nours: line " << o.line << " column " << o.col << " " << o.reg_type << " «"
+                      << show(o.reg_text) << "»\n"
                       << show(o.text);
     return same;
   };

@@ -219,8 +219,8 @@ TEST(Ex, SubstituteRepeatsAndUndo) {
 
 TEST(Ex, Normal) {
   check({
-      {"keys over a range, on every line as lines grow", "a\nb\nc\n", 0, "%normal Ahello", "ahello\nbhello\nchello\n", -1,
-       nullptr},
+      {"keys over a range, on every line as lines grow", "a\nb\nc\n", 0, "%normal Ahello", "ahello\nbhello\nchello\n",
+       -1, nullptr},
       {"without a range at the cursor", "abc\n", 0, "norm x", "bc\n", -1, nullptr},
       {"Insert mode left open is closed", "abc\n", 0, "normal ixy", "xyabc\n", 1, nullptr},
       {"lines that shrink", "aa\nbb\ncc\n", 0, "1,2norm dd", "cc\n", -1, nullptr},

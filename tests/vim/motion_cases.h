@@ -80,11 +80,21 @@ inline const Oracle_Motion ORACLE_MOTIONS[] = {
 // ASCII where both sides agree on the class (not U+00A0, nor U+00D7, U+00F7 and symbols such as
 // U+00B0, word characters here and punctuation to vim).
 inline std::string oracle_text(std::mt19937 &rng, bool latin) {
-  static const char *const ascii[] = {"foo", "bar", "x", "a1", "_id", "Ab", "z9_", ".", ",", ";", "-", "+", "=",
-                                      "->", "(", ")", "[", "]", "{", "}", "\"", "'", "!", "?", ". ", ".) ", "! ",
-                                      " ", " ", " ", "  ", "\t", "x.y", "f(a, b)", "\"q\""};
-  static const char *const beyond[] = {"\xC3\xA9t\xC3\xA9", "\xC3\xA0", "\xC3\xBC" "ber", "stra\xC3\x9F" "e",
-                                       "\xC3\xBF", "\xC3\x89", "\xC3\x96l", "\xC3\xB1", "\xC2\xAB", "\xC2\xBB",
+  static const char *const ascii[] = {"foo", "bar", "x",  "a1", "_id", "Ab", "z9_", ".",  ",",   ";",       "-",    "+",
+                                      "=",   "->",  "(",  ")",  "[",   "]",  "{",   "}",  "\"",  "'",       "!",    "?",
+                                      ". ",  ".) ", "! ", " ",  " ",   " ",  "  ",  "\t", "x.y", "f(a, b)", "\"q\""};
+  static const char *const beyond[] = {"\xC3\xA9t\xC3\xA9",
+                                       "\xC3\xA0",
+                                       "\xC3\xBC"
+                                       "ber",
+                                       "stra\xC3\x9F"
+                                       "e",
+                                       "\xC3\xBF",
+                                       "\xC3\x89",
+                                       "\xC3\x96l",
+                                       "\xC3\xB1",
+                                       "\xC2\xAB",
+                                       "\xC2\xBB",
                                        "\xC2\xBF"};
   std::string t;
   int lines = 3 + int(rng() % 10);
@@ -183,7 +193,6 @@ inline std::string show(std::string s) {
   for (char c : s) out += c == '\n' ? std::string("\\n") : c == '\t' ? std::string("\\t") : std::string(1, c);
   return out;
 }
-
 
 // The cases of one vim run, each with the test's own plan of what ours is to do.
 template <class Plan> struct Oracle_Batch {

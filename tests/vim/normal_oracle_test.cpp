@@ -56,10 +56,11 @@ std::string typed(std::mt19937 &rng, bool replace = false) {
 }
 
 std::string command(std::mt19937 &rng, bool in_macro, bool &changed) {
-  static const char *const motions[] = {"h", "l", "w", "b", "e", "$", "0", "^", "j", "k", "G", "gg", "fa", "tb", "W", "E"};
+  static const char *const motions[] = {"h", "l", "w", "b",  "e",  "$",  "0", "^",
+                                        "j", "k", "G", "gg", "fa", "tb", "W", "E"};
   static const char *const ops[] = {"d", "c", "y", ">", "<", "gu", "gU", "g~"};
-  static const char *const actions[] = {"x", "X", "D", "C", "s", "S", "p", "P", "J", "gJ", "rk", "~", "i", "a",
-                                        "I", "A", "o", "O", "\x01", "\x18", ".", "R"};
+  static const char *const actions[] = {"x", "X", "D", "C", "s", "S", "p", "P",    "J",    "gJ", "rk",
+                                        "~", "i", "a", "I", "A", "o", "O", "\x01", "\x18", ".",  "R"};
   std::string s;
   int kind = int(rng() % 10);
   std::string count = rng() % 4 == 0 ? std::to_string(1 + rng() % 3) : "";
@@ -122,10 +123,11 @@ std::string command(std::mt19937 &rng, bool in_macro, bool &changed) {
 // in a block (vim may keep the column the selection started at; here the cursor goes to the line's
 // start, the block's top-left corner or stays).
 std::string visual_command(std::mt19937 &rng, bool &changed, bool &loose) {
-  static const char *const moves[] = {"h", "j", "k", "w", "b", "e", "0", "^", "G", "gg", "fa", "W", "o", "2h", "2j", "B"};
+  static const char *const moves[] = {"h", "j",  "k",  "w", "b", "e",  "0",  "^",
+                                      "G", "gg", "fa", "W", "o", "2h", "2j", "B"};
   static const char *const objects[] = {"iw", "aw", "ip", "ap", "i(", "a(", "iW", "aW"};
-  static const char *const ends[] = {"d", "x", "y", "c", "s", ">", "<", "~", "u", "U", "J", "gJ", "rk", "p", "P",
-                                     "I", "A", "D", "X", "Y", "C", "S", "R", "\x1b", "\x1b", "gu", "g?"};
+  static const char *const ends[] = {"d", "x", "y", "c", "s", ">", "<", "~", "u", "U",    "J",    "gJ", "rk", "p",
+                                     "P", "I", "A", "D", "X", "Y", "C", "S", "R", "\x1b", "\x1b", "gu", "g?"};
   int kind = int(rng() % 4);
   std::string s = kind == 0 ? "V" : kind == 1 ? "\x16" : "v";
   bool block = kind == 1;
@@ -141,10 +143,8 @@ std::string visual_command(std::mt19937 &rng, bool &changed, bool &loose) {
   if (!block && rng() % 6 == 0)
     s += "\x1bgv";
   std::string e;
-  do
-    e = ends[rng() % std::size(ends)];
-  while (block ? (e == "Y" || e == "X" || e == "R" || e == "S" || e == "p" || e == "P")
-               : (e == "I" || e == "A"));
+  do e = ends[rng() % std::size(ends)];
+  while (block ? (e == "Y" || e == "X" || e == "R" || e == "S" || e == "p" || e == "P") : (e == "I" || e == "A"));
   // Block inserts and changes type plain text: vim copies only a single line's typing to the
   // other lines, the engine types at every line's cursor. No Backspace: at the start of a changed
   // line vim joins it to the line before.
@@ -270,8 +270,8 @@ Ours run(const vim_oracle::Key_Case &c, bool *skip = nullptr, bool *failed = nul
     }
     d.state.failed = false;
     const bool visual_before = vim::is_visual(d.state.mode);
-    if (failed && visual_before && (k == vim::plain('j') || k == vim::plain('k')) && !d.state.visual_selections.empty() &&
-        vim::char_at(ed, d.state.visual_selections.back().head) == '\t')
+    if (failed && visual_before && (k == vim::plain('j') || k == vim::plain('k')) &&
+        !d.state.visual_selections.empty() && vim::char_at(ed, d.state.visual_selections.back().head) == '\t')
       *failed = true;
     vim::dispatch(d.ctx, k);
     if (failed && visual_before && d.state.failed)
@@ -300,10 +300,11 @@ Ours run(const vim_oracle::Key_Case &c, bool *skip = nullptr, bool *failed = nul
   o.col = head - editor::line_start(ed, o.line);
   for (const char *r = REGISTERS; *r; ++r) {
     const vim::Register &reg = d.shared.registers[size_t(vim::register_slot(uint32_t(*r)))];
-    o.registers.push_back({*r, reg.text.empty()                          ? ""
-                               : reg.kind == vim::Range_Kind::Linewise  ? "V"
-                               : reg.kind == vim::Range_Kind::Blockwise ? "b"
-                                                                        : "v",
+    o.registers.push_back({*r,
+                           reg.text.empty()                         ? ""
+                           : reg.kind == vim::Range_Kind::Linewise  ? "V"
+                           : reg.kind == vim::Range_Kind::Blockwise ? "b"
+                                                                    : "v",
                            std::string(reg.text)});
   }
   return o;
@@ -343,13 +344,16 @@ TEST(NormalOracle, KeySequencesAsInVim) {
           if ((o.registers[i].name == '-' || o.registers[i].name == '"') && v.registers[i].text.empty())
             continue;
           same = same && o.registers[i].text == v.registers[i].text && o.registers[i].type == vim_type;
-          regs_ours += std::string(1, o.registers[i].name) + o.registers[i].type + "«" + show(o.registers[i].text) + "» ";
+          regs_ours +=
+              std::string(1, o.registers[i].name) + o.registers[i].type + "«" + show(o.registers[i].text) + "» ";
           regs_vim += std::string(1, v.registers[i].name) + vim_type + "«" + show(v.registers[i].text) + "» ";
         }
         EXPECT_TRUE(same) << "keys «" << vim::keys_to_string(vim::parse_keys(c.keys)) << "» from line " << c.line
-                          << " column " << c.col << " in\n" << show(c.text) << "\nvim:  line " << v.line << " column " << v.col << " " << regs_vim << "\n"
+                          << " column " << c.col << " in\n"
+                          << show(c.text) << "\nvim:  line " << v.line << " column " << v.col << " " << regs_vim << "\n"
                           << show(v.text) << "\nours: line " << o.line << " column " << o.col << " " << regs_ours
-                          << "\n" << show(o.text);
+                          << "\n"
+                          << show(o.text);
         return same;
       },
       REGISTERS);
@@ -400,9 +404,11 @@ TEST(NormalOracle, VisualSequencesAsInVim) {
           regs_vim += std::string(1, v.registers[i].name) + vim_type + "«" + show(v.registers[i].text) + "» ";
         }
         EXPECT_TRUE(same) << "keys «" << vim::keys_to_string(vim::parse_keys(c.keys)) << "» from line " << c.line
-                          << " column " << c.col << " in\n" << show(c.text) << "\nvim:  line " << v.line << " column " << v.col << " " << regs_vim << "\n"
+                          << " column " << c.col << " in\n"
+                          << show(c.text) << "\nvim:  line " << v.line << " column " << v.col << " " << regs_vim << "\n"
                           << show(v.text) << "\nours: line " << o.line << " column " << o.col << " " << regs_ours
-                          << "\n" << show(o.text);
+                          << "\n"
+                          << show(o.text);
         return same;
       },
       REGISTERS);
@@ -414,7 +420,8 @@ namespace normal_oracle {
 
 // Lines of words and tabs, all as wide on screen, so that every line reaches the block.
 std::string tabbed_text(std::mt19937 &rng) {
-  static const char *const rows[] = {"ab\tcd\tef", "\tabcdefg", "abcd\tefgh", "a\tb\tc\td", "  \tx y\tz", "abc def\tgh"};
+  static const char *const rows[] = {"ab\tcd\tef", "\tabcdefg",  "abcd\tefgh",
+                                     "a\tb\tc\td", "  \tx y\tz", "abc def\tgh"};
   std::string t;
   for (int l = 0, n = 3 + int(rng() % 4); l < n; ++l) t += std::string(rows[rng() % std::size(rows)]) + "\n";
   return t;
@@ -453,10 +460,12 @@ TEST(NormalOracle, BlocksOverTabsAsInVim) {
         if (c.keys.find('y') != std::string::npos || c.keys.find('d') != std::string::npos)
           same = same && !o.registers.empty() && o.registers[0].text == vim_reg;
         EXPECT_TRUE(same) << "keys «" << vim::keys_to_string(vim::parse_keys(c.keys)) << "» from line " << c.line
-                          << " column " << c.col << " in\n" << show(c.text) << "\nvim:  line " << v.line << " column "
-                          << v.col << " «" << show(vim_reg) << "»\n" << show(v.text) << "\nours: line " << o.line
-                          << " column " << o.col << " «" << (o.registers.empty() ? "" : show(o.registers[0].text))
-                          << "»\n" << show(o.text);
+                          << " column " << c.col << " in\n"
+                          << show(c.text) << "\nvim:  line " << v.line << " column " << v.col << " «" << show(vim_reg)
+                          << "»\n"
+                          << show(v.text) << "\nours: line " << o.line << " column " << o.col << " «"
+                          << (o.registers.empty() ? "" : show(o.registers[0].text)) << "»\n"
+                          << show(o.text);
         return same;
       },
       REGISTERS);
@@ -470,7 +479,7 @@ namespace normal_oracle {
 // begins, some empty.
 std::string ragged_text(std::mt19937 &rng) {
   static const char *const rows[] = {"ab\tcd\tef", "\tabcdefg", "abcd\tefgh", "a\tb\tc\td", "  \tx y\tz", "abc def\tgh",
-                                     "ab",         "",          "abc",       "a\tb",      "abcdefghij", "ab  "};
+                                     "ab",         "",          "abc",        "a\tb",       "abcdefghij", "ab  "};
   std::string t;
   for (int l = 0, n = 3 + int(rng() % 4); l < n; ++l) t += std::string(rows[rng() % std::size(rows)]) + "\n";
   return t;
@@ -492,19 +501,43 @@ TEST(NormalOracle, BlockEditsOverTabsAndShortLinesAsInVim) {
     const char *keys;
   };
   static const Fixed fixed[] = {
-      {"abcdefgh\na\tbcd\nabcdefgh\n", 0, 2, "\x16" "2jIQ\x1b"},
-      {"abcdefgh\na\tbcd\nabcdefgh\n", 0, 2, "\x16" "2jAQ\x1b"},
-      {"abcdefgh\na\tbcd\nabcdefgh\n", 0, 2, "\x16" "2jcQ\x1b"},
-      {"abcdefgh\na\tbcd\nabcdefgh\n", 0, 1, "\x16" "2jlAxy\x1b"},
-      {"abcdefgh\nabcdefgh\na\tbcd\n", 2, 3, "\x16" "2khhhIQ\x1b"},
-      {"abcdefgh\nabcdefgh\na\tbcd\n", 2, 3, "\x16" "2khhhOAQ\x1b"},
-      {"a\tbcd\nabcdefgh\nabcdefgh\n", 0, 0, "\x16" "2jllOd"},
-      {"a\tbcd\nabcdefgh\nabcdefgh\n", 0, 3, "\x16" "2jhhhOd"},
+      {"abcdefgh\na\tbcd\nabcdefgh\n", 0, 2,
+       "\x16"
+       "2jIQ\x1b"},
+      {"abcdefgh\na\tbcd\nabcdefgh\n", 0, 2,
+       "\x16"
+       "2jAQ\x1b"},
+      {"abcdefgh\na\tbcd\nabcdefgh\n", 0, 2,
+       "\x16"
+       "2jcQ\x1b"},
+      {"abcdefgh\na\tbcd\nabcdefgh\n", 0, 1,
+       "\x16"
+       "2jlAxy\x1b"},
+      {"abcdefgh\nabcdefgh\na\tbcd\n", 2, 3,
+       "\x16"
+       "2khhhIQ\x1b"},
+      {"abcdefgh\nabcdefgh\na\tbcd\n", 2, 3,
+       "\x16"
+       "2khhhOAQ\x1b"},
+      {"a\tbcd\nabcdefgh\nabcdefgh\n", 0, 0,
+       "\x16"
+       "2jllOd"},
+      {"a\tbcd\nabcdefgh\nabcdefgh\n", 0, 3,
+       "\x16"
+       "2jhhhOd"},
       {"ab  \nabcdefghij\na\tb\tc\td\nabcdefghij\n", 3, 9, "\x16kOwy"},
-      {"abcdefgh\nab\nabcdefgh\n\nabcdefgh\n", 0, 3, "\x16" "4j>"},
-      {"abcdefgh\nabc\nab  \nabcdefgh\n", 0, 3, "\x16" "3j>"},
-      {"abcdefgh\nabcd\nab\tc\nabcdefgh\n", 0, 3, "\x16" "3jl2>"},
-      {"abcdefgh\nabc\nab  \nabcdefgh\n", 0, 3, "\x16" "3j<"},
+      {"abcdefgh\nab\nabcdefgh\n\nabcdefgh\n", 0, 3,
+       "\x16"
+       "4j>"},
+      {"abcdefgh\nabc\nab  \nabcdefgh\n", 0, 3,
+       "\x16"
+       "3j>"},
+      {"abcdefgh\nabcd\nab\tc\nabcdefgh\n", 0, 3,
+       "\x16"
+       "3jl2>"},
+      {"abcdefgh\nabc\nab  \nabcdefgh\n", 0, 3,
+       "\x16"
+       "3j<"},
   };
   for (const Fixed &f : fixed) batch.add(f.text, {f.line, f.col, 0}, std::string("a\x1b") + f.keys + "\x1c\x0e", 1);
   for (int t = 0; t < 60; ++t) {
@@ -536,8 +569,7 @@ TEST(NormalOracle, BlockEditsOverTabsAndShortLinesAsInVim) {
         {
           std::istringstream lines(v.text);
           std::string l;
-          for (int64_t n = 0; n <= v.line && std::getline(lines, l); ++n) {
-          }
+          for (int64_t n = 0; n <= v.line && std::getline(lines, l); ++n) {}
           vim_col = std::min<int64_t>(vim_col, std::max<int64_t>(int64_t(l.size()) - 1, 0));
         }
         bool same = o.text == v.text && o.line == v.line && o.col == vim_col;
@@ -545,10 +577,12 @@ TEST(NormalOracle, BlockEditsOverTabsAndShortLinesAsInVim) {
         if (c.keys.find('y') != std::string::npos || c.keys.find('d') != std::string::npos)
           same = same && !o.registers.empty() && o.registers[0].text == vim_reg;
         EXPECT_TRUE(same) << "keys «" << vim::keys_to_string(vim::parse_keys(c.keys)) << "» from line " << c.line
-                          << " column " << c.col << " in\n" << show(c.text) << "\nvim:  line " << v.line << " column "
-                          << v.col << " «" << show(vim_reg) << "»\n" << show(v.text) << "\nours: line " << o.line
-                          << " column " << o.col << " «" << (o.registers.empty() ? "" : show(o.registers[0].text))
-                          << "»\n" << show(o.text);
+                          << " column " << c.col << " in\n"
+                          << show(c.text) << "\nvim:  line " << v.line << " column " << v.col << " «" << show(vim_reg)
+                          << "»\n"
+                          << show(v.text) << "\nours: line " << o.line << " column " << o.col << " «"
+                          << (o.registers.empty() ? "" : show(o.registers[0].text)) << "»\n"
+                          << show(o.text);
         return same;
       },
       REGISTERS);

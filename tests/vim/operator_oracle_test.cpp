@@ -20,7 +20,7 @@ namespace {
 using namespace motion_cases;
 
 struct Op_Plan {
-  Planned motion;   // op 'd' or 'y'; a null motion for a doubled operator
+  Planned motion;  // op 'd' or 'y'; a null motion for a doubled operator
   bool doubled = false;
   const char *put_keys;
   bool after, cursor_after_text;
@@ -112,7 +112,8 @@ void compare_ops_with_vim(std::initializer_list<uint32_t> seeds, int cases_per_t
       Start at = random_start(rng, doc.ed);
       m.start = at.offset;
       if ((p.doubled || m.motion->counted) && rng() % 2)
-        m.count = m.motion->motion == Motion::Match_Pair && !p.doubled ? 1 + int64_t(rng() % 100) : 1 + int64_t(rng() % 4);
+        m.count =
+            m.motion->motion == Motion::Match_Pair && !p.doubled ? 1 + int64_t(rng() % 100) : 1 + int64_t(rng() % 4);
       if (m.motion->takes_char)
         m.ch = uint32_t(std::string("abxfo.()\"Q ")[rng() % 11]);
       m.op = rng() % 2 ? 'd' : 'y';
@@ -147,11 +148,13 @@ void compare_ops_with_vim(std::initializer_list<uint32_t> seeds, int cases_per_t
     }
     const vim_oracle::Register_State &reg = v.registers[0];
     std::string vim_type = reg.text.empty() ? "" : reg.type;
-    bool same = o.text == v.text && o.line == v.line && o.col == v.col && o.reg_text == reg.text &&
-                o.reg_type == vim_type;
+    bool same =
+        o.text == v.text && o.line == v.line && o.col == v.col && o.reg_text == reg.text && o.reg_type == vim_type;
     EXPECT_TRUE(same) << where(c) << "\nvim:  line " << v.line << " column " << v.col << " " << reg.type << " «"
-                      << show(reg.text) << "»\n" << show(v.text) << "\nours: line " << o.line << " column " << o.col
-                      << " " << o.reg_type << " «" << show(o.reg_text) << "»\n" << show(o.text);
+                      << show(reg.text) << "»\n"
+                      << show(v.text) << "\nours: line " << o.line << " column " << o.col << " " << o.reg_type << " «"
+                      << show(o.reg_text) << "»\n"
+                      << show(o.text);
     return same;
   });
 }

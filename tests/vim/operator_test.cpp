@@ -15,9 +15,9 @@ namespace {
 
 using vim::Range;
 using vim::Range_Kind;
+using vim_ranges::block;
 using vim_ranges::charwise;
 using vim_ranges::lines;
-using vim_ranges::block;
 
 struct Op_Fixture {
   Vim_Doc doc;
@@ -40,9 +40,6 @@ struct Op_Fixture {
   }
   const vim::Register &reg(uint32_t name = '"') const { return shared.registers[size_t(vim::register_slot(name))]; }
 };
-
-
-
 
 TEST(Delete, Lines) {
   struct Case {
@@ -144,7 +141,9 @@ TEST(Yank, TextsCursorsAndMessages) {
     EXPECT_EQ(f.reg('0').text, c.reg) << c.what;
     EXPECT_EQ(f.state.message, c.message) << c.what;
     EXPECT_EQ(f.text(), "ab\ncd\nef\n") << c.what;
-    EXPECT_EQ(f.head(), c.range.kind == Range_Kind::Charwise ? 1 : c.range.kind == Range_Kind::Linewise ? 3 : 0)
+    EXPECT_EQ(f.head(), c.range.kind == Range_Kind::Charwise   ? 1
+                        : c.range.kind == Range_Kind::Linewise ? 3
+                                                               : 0)
         << c.what;
   }
   Op_Fixture f("ab\ncd\n");
@@ -250,8 +249,8 @@ TEST(Put, Blocks) {
       {"p puts after the cursor's column", "abc\ndef\n", 0, "x\ny", true, false, 0, "axbc\ndyef\n", 1},
       {"P at it", "abc\ndef\n", 1, "x\ny", false, false, 0, "axbc\ndyef\n", 1},
       {"pieces are padded to the widest", "abc\ndef\n", 0, "xx\ny", true, false, 0, "axxbc\ndy ef\n", 1},
-      {"past a short line's end: spaces in front, none behind", "abcd\nd\n", 1, "x\ny", true, false, 0,
-       "abxcd\nd y\n", 2},
+      {"past a short line's end: spaces in front, none behind", "abcd\nd\n", 1, "x\ny", true, false, 0, "abxcd\nd y\n",
+       2},
       {"below the text's end: new lines indented with spaces", "ab", 0, "x\ny\nz", true, false, 0, "axb\n y\n z", 1},
       {"2p repeats each piece", "ab\ncd\n", 0, "x\ny", true, false, 2, "axxb\ncyyd\n", 1},
       {"gp: after the block on its last line", "ab\ncd\n", 0, "x\ny", true, true, 0, "axb\ncyd\n", 6},
@@ -282,13 +281,28 @@ TEST(Change, DeletesStoresAndStartsInsert) {
   };
   const Case cases[] = {
       {"cw of a word", "foo bar\n", false, {charwise(0, 3)}, " bar\n", {0}, "foo"},
-      {"cc with auto-indent keeps the leading blanks", "a\n  bc\nd\n", true, {lines(1, 1)}, "a\n  \nd\n", {4},
+      {"cc with auto-indent keeps the leading blanks",
+       "a\n  bc\nd\n",
+       true,
+       {lines(1, 1)},
+       "a\n  \nd\n",
+       {4},
        "  bc\n"},
       {"cc without auto-indent empties the line", "a\n  bc\nd\n", false, {lines(1, 1)}, "a\n\nd\n", {2}, "  bc\n"},
       {"3cc leaves one line", "a\nb\nc\nd\n", false, {lines(0, 2)}, "\nd\n", {0}, "a\nb\nc\n"},
-      {"a block change puts a cursor on every line long enough", "abcd\n\nabcd\n", false, {block(0, 2, 1, 3)},
-       "ad\n\nad\n", {1, 5}, "bc\n\nbc"},
-      {"a line ending at the block's start gets one", "abcd\nx\n", false, {block(0, 1, 1, 3)}, "ad\nx\n", {1, 4},
+      {"a block change puts a cursor on every line long enough",
+       "abcd\n\nabcd\n",
+       false,
+       {block(0, 2, 1, 3)},
+       "ad\n\nad\n",
+       {1, 5},
+       "bc\n\nbc"},
+      {"a line ending at the block's start gets one",
+       "abcd\nx\n",
+       false,
+       {block(0, 1, 1, 3)},
+       "ad\nx\n",
+       {1, 4},
        "bc\n"},
       {"an empty charwise change stores nothing", "ab\n", false, {charwise(1, 1)}, "ab\n", {1}, ""},
   };
@@ -302,8 +316,8 @@ TEST(Change, DeletesStoresAndStartsInsert) {
     EXPECT_EQ(heads, c.cursors) << c.what;
     EXPECT_EQ(f.reg().text, c.reg) << c.what;
     EXPECT_EQ(f.state.mode, vim::Mode::Insert) << c.what;
-    EXPECT_EQ(f.state.insert_kind, c.ranges[0].kind == Range_Kind::Blockwise ? vim::Insert_Kind::Block
-                                                                             : vim::Insert_Kind::Plain)
+    EXPECT_EQ(f.state.insert_kind,
+              c.ranges[0].kind == Range_Kind::Blockwise ? vim::Insert_Kind::Block : vim::Insert_Kind::Plain)
         << c.what;
     EXPECT_EQ(f.state.insert_start, c.cursors[0]) << c.what;
   }

@@ -20,8 +20,6 @@ using vim::Range_Kind;
 using vim_ranges::charwise;
 using vim_ranges::lines;
 
-
-
 TEST(Ranges, ToRangeRules) {
   struct Case {
     const char *what;
@@ -57,8 +55,7 @@ TEST(Ranges, ToRangeRules) {
        Operator::Delete, charwise(2, 7)},
       {"d across lines with text before the start stays charwise", "x ab\ncd\n", 2, 7, Motion_Type::Exclusive,
        Operator::Delete, charwise(2, 7)},
-      {"d within one line stays charwise", "  ab  \n", 2, 4, Motion_Type::Exclusive, Operator::Delete,
-       charwise(2, 4)},
+      {"d within one line stays charwise", "  ab  \n", 2, 4, Motion_Type::Exclusive, Operator::Delete, charwise(2, 4)},
   };
   for (const Case &c : cases) {
     Vim_Doc doc(c.text);
@@ -204,7 +201,8 @@ TEST(Commit, ReadOnlyChangesNothing) {
 
 TEST(Cursors, ClampKeepsGoalsAndUnchangedListsStay) {
   Ops_Fixture f("abc\n\nxy\n");
-  std::vector<editor::Selection> sels = {{1, 3, base::Visual_Column(7)}, {4, 4, editor::NO_GOAL}, {6, 8, editor::NO_GOAL}};
+  std::vector<editor::Selection> sels = {
+      {1, 3, base::Visual_Column(7)}, {4, 4, editor::NO_GOAL}, {6, 8, editor::NO_GOAL}};
   vim::set_cursors(f.doc.ed, sels, 2);
   EXPECT_EQ(f.doc.ed.primary, 2);
   vim::clamp_cursors(f.doc.ed);

@@ -24,21 +24,17 @@ struct Pattern_Maker {
   bool lazy_allowed = true;
 
   int pick(int n) { return int(rng() % unsigned(n)); }
-  template <size_t N>
-  std::string one_of(const char *const (&items)[N]) {
-    return items[pick(int(N))];
-  }
+  template <size_t N> std::string one_of(const char *const (&items)[N]) { return items[pick(int(N))]; }
 
   std::string atom(int depth) {
     static const char *const literals[] = {"a", "b", "c", "A", "é", "à", "ß", "0", "_", " ", "\\.", "\\*", "-", "x"};
-    static const char *const classes[] = {"\\a", "\\A", "\\d", "\\D", "\\h", "\\H", "\\l", "\\L", "\\s", "\\S",
-                                          "\\u", "\\U", "\\w", "\\W", "\\x", "\\X", ".",   "\\t",
-                                          "\\k", "\\K", "\\i", "\\I"};
+    static const char *const classes[] = {"\\a", "\\A", "\\d", "\\D", "\\h", "\\H", "\\l", "\\L", "\\s", "\\S", "\\u",
+                                          "\\U", "\\w", "\\W", "\\x", "\\X", ".",   "\\t", "\\k", "\\K", "\\i", "\\I"};
     static const char *const collections[] = {
-        "[abc]",     "[^a]",          "[a-c]",        "[^a-cé]",     "[[:alpha:]]", "[[:digit:]]", "[[:space:]]",
-        "[[=e=]]",   "[[=a=]b]",      "[[:upper:]]",  "[[:lower:]]", "[]a]",        "[\\x41-\\x62]", "[é-ü]",
-        "[[:alnum:]_]", "[^[:blank:]]", "[\\d48-\\d57]", "[-a]",        "[a-]",        "[[:punct:]]", "[\\t ]",
-        "[[:keyword:]]", "[^[:lower:]]", "[[:ident:]x]"};
+        "[abc]",         "[^a]",        "[a-c]",        "[^a-cé]",       "[[:alpha:]]",   "[[:digit:]]",
+        "[[:space:]]",   "[[=e=]]",     "[[=a=]b]",     "[[:upper:]]",   "[[:lower:]]",   "[]a]",
+        "[\\x41-\\x62]", "[é-ü]",       "[[:alnum:]_]", "[^[:blank:]]",  "[\\d48-\\d57]", "[-a]",
+        "[a-]",          "[[:punct:]]", "[\\t ]",       "[[:keyword:]]", "[^[:lower:]]",  "[[:ident:]x]"};
     int k = pick(depth < 2 ? 10 : 8);
     if (k < 4)
       return one_of(literals);
@@ -50,8 +46,8 @@ struct Pattern_Maker {
   }
 
   std::string multi() {
-    static const char *const multis[] = {"*", "\\+", "\\=", "\\?", "\\{2}", "\\{1,2}", "\\{,2}", "\\{-1,}", "\\{-}",
-                                         "\\{-,1}"};
+    static const char *const multis[] = {"*",       "\\+",    "\\=",     "\\?",   "\\{2}",
+                                         "\\{1,2}", "\\{,2}", "\\{-1,}", "\\{-}", "\\{-,1}"};
     static const char *const at_least_one[] = {"\\+", "\\{2}", "\\{1,2}"};
     if (pick(3) != 0)
       return "";
@@ -119,8 +115,8 @@ struct Pattern_Maker {
 };
 
 std::string make_text(std::mt19937 &rng, bool ascii) {
-  static const char *const ascii_chars[] = {"a", "b", "c", "A", "B", "x", "0", "1", "9", "_", " ", "\t", ".", "-", "*",
-                                            "e", "ab", "abc"};
+  static const char *const ascii_chars[] = {"a", "b", "c",  "A", "B", "x", "0", "1",  "9",
+                                            "_", " ", "\t", ".", "-", "*", "e", "ab", "abc"};
   static const char *const latin_chars[] = {"é", "à", "É", "ü", "ß", "ÿ", "ê", "a", "b", "c", "e", " ", "A", "0"};
   std::string t;
   for (int line = 0; line < 12; ++line) {
@@ -190,7 +186,8 @@ void compare_with_vim(bool ascii, uint32_t seed, int patterns) {
       "for p in [" + list + "]",
       "  let g:m = []",
       "  try",
-      "    exe 'silent %s/' . p . '/\\=add(g:m, (line2byte(line(\".\")) - 1 + col(\".\") - 1) . \":\" . strlen(submatch(0)))/gn'",
+      "    exe 'silent %s/' . p . '/\\=add(g:m, (line2byte(line(\".\")) - 1 + col(\".\") - 1) . \":\" . "
+      "strlen(submatch(0)))/gn'",
       "    call add(g:res, join(g:m, ' '))",
       "  catch /E486/",
       "    call add(g:res, '')",
@@ -223,7 +220,8 @@ void compare_with_vim(bool ascii, uint32_t seed, int patterns) {
     std::string ours = our_matches(c.query.get(), doc, int64_t(text.size()));
     std::string vims = theirs[i].empty() ? "" : theirs[i] + " ";
     EXPECT_EQ(ours, vims) << "pattern «" << pats[i] << "» translated «" << vim::vim_to_pcre(sh, pats[i]).text
-                          << "» on\n" << text;
+                          << "» on\n"
+                          << text;
     ++compared;
   }
   EXPECT_GT(compared, patterns / 2);

@@ -128,7 +128,8 @@ TEST(Pattern, TildeIsTheLastReplacement) {
 }
 
 // Every match of the pattern in the text, as [start, end) pairs.
-std::vector<std::pair<int64_t, int64_t>> matches(const vim::Shared &sh, std::string_view pattern, std::string_view text) {
+std::vector<std::pair<int64_t, int64_t>> matches(const vim::Shared &sh, std::string_view pattern,
+                                                 std::string_view text) {
   vim::Compiled_Pattern c = vim::compile_pattern(sh, pattern);
   EXPECT_NE(c.query, nullptr) << pattern << ": " << c.error;
   std::vector<std::pair<int64_t, int64_t>> out;
@@ -148,9 +149,9 @@ TEST(Pattern, CaseFollowsTheOptionsAndFlags) {
     size_t count;  // matches in "foo Foo FOO fo\tfoX"
   };
   const Case cases[] = {
-      {"foo", false, false, 1},     {"foo", true, false, 3},       {"foo", true, true, 3},
-      {"Foo", true, true, 1},       {"fo\\S", true, true, 2},     {"\\Cfoo", true, false, 1},
-      {"\\cFOO", false, false, 3},  {"foo\\C\\c", false, false, 3}, {"fo\\s", true, true, 1},
+      {"foo", false, false, 1},      {"foo", true, false, 3},        {"foo", true, true, 3},
+      {"Foo", true, true, 1},        {"fo\\S", true, true, 2},       {"\\Cfoo", true, false, 1},
+      {"\\cFOO", false, false, 3},   {"foo\\C\\c", false, false, 3}, {"fo\\s", true, true, 1},
       {"\\cfoo\\C", true, false, 1},
   };
   for (const Case &c : cases) {

@@ -228,8 +228,7 @@ TEST(Jumps, KeepTheNewestHundredAndOneEntryPerLine) {
   vim::push_jump(ctx, again);
   EXPECT_EQ(st.jumps.size(), 100u) << "the older entry of line 50 gave way";
   EXPECT_EQ(st.jumps.back(), again);
-  EXPECT_EQ(std::count_if(st.jumps.begin(), st.jumps.end(),
-                          [&](int64_t j) { return vim::line_of(doc.ed, j) == 50; }),
+  EXPECT_EQ(std::count_if(st.jumps.begin(), st.jumps.end(), [&](int64_t j) { return vim::line_of(doc.ed, j) == 50; }),
             1);
   EXPECT_EQ(st.jumps[48], editor::line_start(doc.ed, 49) + 1) << "the others keep their order";
   EXPECT_EQ(st.jumps[49], editor::line_start(doc.ed, 51) + 1);

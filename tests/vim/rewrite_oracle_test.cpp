@@ -23,8 +23,8 @@ using namespace motion_cases;
 // differs from vim on purpose (it drops leading zeros; its case follows any old letter; a 0x after
 // digits begins a hexadecimal literal wherever the cursor is in them).
 std::string rewrite_text(std::mt19937 &rng) {
-  static const char *const tokens[] = {"foo", "bar", "x", "12", "7", "-3", "x-5", " 0x1f ", " 0xA0 ", "99", "a1",
-                                       "(", ")", ".", ",", " ", " ", "  ", "\t", "\t\t", "b2c", "105"};
+  static const char *const tokens[] = {"foo", "bar", "x", "12", "7", "-3", "x-5", " 0x1f ", " 0xA0 ", "99",  "a1",
+                                       "(",   ")",   ".", ",",  " ", " ",  "  ",  "\t",     "\t\t",   "b2c", "105"};
   std::string t;
   int lines = 2 + int(rng() % 8);
   for (int l = 0; l < lines; ++l) {
@@ -143,8 +143,9 @@ TEST(RewriteOracle, AsInVim) {
     if (o.skip)
       return true;
     bool same = o.text == v.text && o.line == v.line && o.col == v.col;
-    EXPECT_TRUE(same) << where(c) << "\nvim:  line " << v.line << " column " << v.col << "\n" << show(v.text)
-                      << "\nours: line " << o.line << " column " << o.col << "\n" << show(o.text);
+    EXPECT_TRUE(same) << where(c) << "\nvim:  line " << v.line << " column " << v.col << "\n"
+                      << show(v.text) << "\nours: line " << o.line << " column " << o.col << "\n"
+                      << show(o.text);
     return same;
   });
 }

@@ -51,8 +51,8 @@ TEST(Shift, LinesByIndentationUnits) {
       {">> on a tab with spaces gives eight spaces", "\tx\n", true, false, 0, 0, 1, "        x\n", ""},
       {"<< removes three spaces", "   x\n", false, true, 0, 0, 1, "x\n", ""},
       {"<< of two units from six columns", "\t  x\n", true, true, 0, 0, 2, "x\n", ""},
-      {"> leaves empty lines and indents lines of blanks", "a\n\n  \nb\n", false, false, 0, 3, 1,
-       "\ta\n\n\t  \n\tb\n", "4 lines >ed 1 time"},
+      {"> leaves empty lines and indents lines of blanks", "a\n\n  \nb\n", false, false, 0, 3, 1, "\ta\n\n\t  \n\tb\n",
+       "4 lines >ed 1 time"},
       {"3>> reports, whatever the count", "a\nb\nc\n", false, false, 0, 2, 2, "\t\ta\n\t\tb\n\t\tc\n",
        "3 lines >ed 1 time"},
       {"2<< reports nothing", "\ta\n\tb\n", false, true, 0, 1, 1, "a\nb\n", ""},
@@ -123,7 +123,11 @@ TEST(Replace, CharactersAndLineBreaks) {
   Rewrite_Fixture h("ab\ncd\n");
   h.cursors({0, 3});
   EXPECT_TRUE(vim::replace_chars(h.ctx, 0xE9, 1));
-  EXPECT_EQ(h.text(), "\xC3\xA9" "b\n\xC3\xA9" "d\n") << "every cursor";
+  EXPECT_EQ(h.text(),
+            "\xC3\xA9"
+            "b\n\xC3\xA9"
+            "d\n")
+      << "every cursor";
   Rewrite_Fixture e("\nab\n");
   e.cursors({0, 1});
   EXPECT_FALSE(vim::replace_chars(e.ctx, 'x', 1)) << "one cursor on an empty line: nothing changes";
@@ -258,7 +262,11 @@ TEST(Case, Conversions) {
       {"été ω ß", vim::Operator::Toggle_Case, "ÉTÉ Ω ß"},
       {"ⓐⒶ", vim::Operator::Toggle_Case, "Ⓐⓐ"},  // Other_Lowercase and Other_Uppercase
       {"ǅ", vim::Operator::Toggle_Case, "ǅ"},    // title case: neither
-      {"a\xff" "b", vim::Operator::Uppercase, "A\xff" "B"},
+      {"a\xff"
+       "b",
+       vim::Operator::Uppercase,
+       "A\xff"
+       "B"},
       {"Ab", vim::Operator::Delete, "Ab"},
   };
   for (const Case &c : cases) EXPECT_EQ(vim::convert_case(c.text, c.op), c.after) << c.text;

@@ -64,7 +64,9 @@ std::vector<std::pair<Vim_View, Vim_View>> run_vim(const std::vector<Screen_Case
   std::string init =
       "set nocompatible nomore shortmess+=atIFsS belloff=all noswapfile laststatus=0 cmdheight=1 noruler\n"
       "set noshowcmd noshowmode scrolloff=0 nowrap startofline\n"
-      "let g:out = '" + out + "'\n"
+      "let g:out = '" +
+      out +
+      "'\n"
       "function! Load(file, top, line, col)\n"
       "  silent %delete _\n"
       "  call setline(1, readfile(a:file))\n"
@@ -82,10 +84,12 @@ std::vector<std::pair<Vim_View, Vim_View>> run_vim(const std::vector<Screen_Case
             std::to_string(c.col + 1) + ")\r:call Dump()\r" + c.keys + ":call Dump()\r";
   }
   keys += ":call writefile(['end'], '" + done + "')\r:qa!\r";
-  std::string init_path = dir.write("init.vim", init), keys_path = dir.write("keys", keys), empty = dir.write("empty", "");
+  std::string init_path = dir.write("init.vim", init), keys_path = dir.write("keys", keys),
+              empty = dir.write("empty", "");
   {
-    screen_compare::Tmux tmux("vim-screen", "vim -u NONE -N -i NONE -n -X --cmd 'set encoding=utf-8' -S '" + init_path +
-                                                "' -s '" + keys_path + "' '" + empty + "'",
+    screen_compare::Tmux tmux("vim-screen",
+                              "vim -u NONE -N -i NONE -n -X --cmd 'set encoding=utf-8' -S '" + init_path + "' -s '" +
+                                  keys_path + "' '" + empty + "'",
                               80, 24);
     test_support::eventually([&] { return std::filesystem::exists(done); });
   }
@@ -112,9 +116,9 @@ struct Doc {
 
 TEST(ScreenOracle, ScreenCommandsAsInVim) {
   // Count-free Ctrl-D and Ctrl-U: vim keeps a count as its 'scroll' option.
-  static const char *const commands[] = {"H",  "M",    "L",    "3H",   "2L",   "zt",   "zz",   "zb",     "z\r",
-                                         "z.", "z-",   "\x05", "\x19", "3\x05", "2\x19", "\x04", "\x15", "\x06",
-                                         "\x02", "2\x06"};
+  static const char *const commands[] = {"H",     "M",    "L",    "3H",   "2L",   "zt",   "zz",
+                                         "zb",    "z\r",  "z.",   "z-",   "\x05", "\x19", "3\x05",
+                                         "2\x19", "\x04", "\x15", "\x06", "\x02", "2\x06"};
   std::mt19937 rng(931);
   std::vector<Screen_Case> cases;
   for (int t = 0; t < 12; ++t) {
@@ -170,10 +174,10 @@ TEST(ScreenOracle, ScreenCommandsAsInVim) {
     bool interior = before.top >= 2 && before.top + ROWS - 1 < last && top >= 2 && top + ROWS - 1 < last;
     bool same = (page_down || page_up || (line == after.line && col == after.col)) &&
                 (top == after.top || (d.state.out.scroll == 1 && !interior));
-    EXPECT_TRUE(same) << "keys «" << vim::keys_to_string(vim::parse_keys(c.keys)) << "» from line " << before.line << " column " << before.col
-                      << ", first line " << before.top << " of " << last + 1 << ":\n  vim:  first line " << after.top
-                      << ", cursor " << after.line << ":" << after.col << "\n  ours: first line " << top
-                      << ", cursor " << line << ":" << col;
+    EXPECT_TRUE(same) << "keys «" << vim::keys_to_string(vim::parse_keys(c.keys)) << "» from line " << before.line
+                      << " column " << before.col << ", first line " << before.top << " of " << last + 1
+                      << ":\n  vim:  first line " << after.top << ", cursor " << after.line << ":" << after.col
+                      << "\n  ours: first line " << top << ", cursor " << line << ":" << col;
     failures += !same;
   }
 }

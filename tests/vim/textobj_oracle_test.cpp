@@ -162,8 +162,10 @@ void compare_objects_with_vim(std::initializer_list<uint32_t> seeds, int cases_p
     bool same = o.text == v.text && (o.failed || (o.line == v.line && o.col == v.col)) && o.reg_text == reg.text &&
                 o.reg_type == vim_type;
     EXPECT_TRUE(same) << where(c) << "\nvim:  line " << v.line << " column " << v.col << " " << reg.type << " «"
-                      << show(reg.text) << "»\n" << show(v.text) << "\nours: line " << o.line << " column " << o.col
-                      << " " << o.reg_type << " «" << show(o.reg_text) << "»\n" << show(o.text);
+                      << show(reg.text) << "»\n"
+                      << show(v.text) << "\nours: line " << o.line << " column " << o.col << " " << o.reg_type << " «"
+                      << show(o.reg_text) << "»\n"
+                      << show(o.text);
     return same;
   });
 }

@@ -43,8 +43,8 @@ struct Obj_Doc {
 
 struct Case {
   const char *what;
-  const char *text;  // "|" marks the cursor
-  const char *keys;  // "i" or "a" and the object character, with a count before them
+  const char *text;   // "|" marks the cursor
+  const char *keys;   // "i" or "a" and the object character, with a count before them
   const char *after;  // nullptr: nothing is found
 };
 
@@ -149,10 +149,10 @@ TEST(Text_Objects, Tags) {
 TEST(Text_Objects, SyntaxObjects) {
   check(
       {
-          {"daf on whole-line functions deletes the lines",
-           "int a;\nint f(void) {\n  return |1;\n}\nint b;\n", "af", "int a;\nint b;\n"},
-          {"dif on braces of their own deletes the body lines",
-           "int f(void)\n{\n  int x = 1;\n  return |x;\n}\n", "if", "int f(void)\n{\n}\n"},
+          {"daf on whole-line functions deletes the lines", "int a;\nint f(void) {\n  return |1;\n}\nint b;\n", "af",
+           "int a;\nint b;\n"},
+          {"dif on braces of their own deletes the body lines", "int f(void)\n{\n  int x = 1;\n  return |x;\n}\n", "if",
+           "int f(void)\n{\n}\n"},
           {"dif on a one-line body", "int f(void) { return |1; }\n", "if", "int f(void) {  }\n"},
           {"daa on a middle argument takes the comma after", "int x = f(x, |y, z);\n", "aa", "int x = f(x, z);\n"},
           {"daa on the last argument takes the comma before", "int x = f(x, y, |z);\n", "aa", "int x = f(x, y);\n"},
@@ -162,13 +162,12 @@ TEST(Text_Objects, SyntaxObjects) {
           {"no function around", "int |a;\n", "af", nullptr},
       },
       "c");
-  check({{"a JavaScript arrow function inside a call counts once", "g(() => {\n  |x();\n});\n", "if",
-          "g(() => {\n});\n"},
-         {"dac on a whole-line class takes its lines", "let a;\nclass K {\n  m() {\n    |x();\n  }\n}\nlet b;\n", "ac",
-          "let a;\nlet b;\n"},
-         {"a count of functions goes outward", "function f() {\n  const g = () => {\n    |x();\n  };\n}\n", "2af",
-          ""}},
-        "javascript");
+  check(
+      {{"a JavaScript arrow function inside a call counts once", "g(() => {\n  |x();\n});\n", "if", "g(() => {\n});\n"},
+       {"dac on a whole-line class takes its lines", "let a;\nclass K {\n  m() {\n    |x();\n  }\n}\nlet b;\n", "ac",
+        "let a;\nlet b;\n"},
+       {"a count of functions goes outward", "function f() {\n  const g = () => {\n    |x();\n  };\n}\n", "2af", ""}},
+      "javascript");
   check({{"a Rust function item", "fn f() {\n    |1\n}\nfn g() {}\n", "af", "fn g() {}\n"}}, "rust");
   // Without a syntax state the syntax objects find nothing.
   Obj_Doc plain("int f(void) { return 1; }\n");

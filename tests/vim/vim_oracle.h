@@ -25,8 +25,8 @@ inline Run run_vim(const std::string &file_text, const std::vector<std::string> 
   for (const std::string &c : commands) script += c + "\n";
   script += "qa!\n";
   std::string script_path = dir.write("script.vim", script);
-  std::string command =
-      "vim -u NONE -N -i NONE -n --cmd 'set encoding=utf-8' -es '" + input + "' -S '" + script_path + "' </dev/null >/dev/null 2>&1";
+  std::string command = "vim -u NONE -N -i NONE -n --cmd 'set encoding=utf-8' -es '" + input + "' -S '" + script_path +
+                        "' </dev/null >/dev/null 2>&1";
   std::system(command.c_str());
   if (!std::filesystem::exists(out))
     return {};
@@ -56,7 +56,7 @@ struct Register_State {
 };
 
 struct Key_Result {
-  bool ok = false;  // vim reached the end of the case
+  bool ok = false;   // vim reached the end of the case
   std::string text;  // the buffer's lines, each with a line break
   int64_t line = 0;  // 0-based
   int64_t col = 0;   // 0-based byte column
@@ -93,10 +93,16 @@ inline std::vector<Key_Result> run_keys(const std::vector<Key_Case> &cases, cons
       // Typed text is not wrapped at the text width ("gq" still uses it): the engine's typing is
       // the editor's.
       "set nojoinspaces cpo+=% nrformats=bin,hex backspace=indent,eol,start textwidth=80 formatoptions-=t comments=\n"
-      "set tabstop=" + ts + " shiftwidth=" + ts + (options.insert_spaces ? " expandtab" : " noexpandtab") +
-      (options.auto_indent ? " autoindent" : " noautoindent") + "\n"
-      "let g:out = '" + out + "'\n"
-      "let g:regs = '" + (registers == "\"" ? std::string("\"") : registers) + "'\n"
+      "set tabstop=" +
+      ts + " shiftwidth=" + ts + (options.insert_spaces ? " expandtab" : " noexpandtab") +
+      (options.auto_indent ? " autoindent" : " noautoindent") +
+      "\n"
+      "let g:out = '" +
+      out +
+      "'\n"
+      "let g:regs = '" +
+      (registers == "\"" ? std::string("\"") : registers) +
+      "'\n"
       "function! Esc(s)\n"
       "  return substitute(escape(a:s, '\\'), \"\\n\", '\\\\n', 'g')\n"
       "endfunction\n"
@@ -133,8 +139,8 @@ inline std::vector<Key_Result> run_keys(const std::vector<Key_Case> &cases, cons
   keys += ":qa!\r";
   std::string keys_path = dir.write("keys", keys), empty = dir.write("empty", "");
   // A dumb terminal and no redrawing while keys wait: vim then answers at once.
-  std::string command = "TERM=dumb script -qc \"vim -u NONE -N -i NONE -n -X --cmd 'set encoding=utf-8' -S '" + init_path +
-                        "' -s '" + keys_path + "' '" + empty + "'\" /dev/null </dev/null >/dev/null 2>&1";
+  std::string command = "TERM=dumb script -qc \"vim -u NONE -N -i NONE -n -X --cmd 'set encoding=utf-8' -S '" +
+                        init_path + "' -s '" + keys_path + "' '" + empty + "'\" /dev/null </dev/null >/dev/null 2>&1";
   std::system(command.c_str());
   std::vector<Key_Result> results;
   std::istringstream in(std::filesystem::exists(out) ? test_support::read_all(out) : std::string());
@@ -167,16 +173,17 @@ inline std::vector<Key_Result> run_keys(const std::vector<Key_Case> &cases, cons
   return results;
 }
 
-
 // Types raw keys into vim editing `file` in `folder` (its working folder), as a user at a terminal
 // would, then ends it with Ctrl-\ Ctrl-N and ":qa!" unless the keys quit it first; what vim
 // wrote stays in the folder. False when vim could not be run.
 inline bool type_into_vim(const std::string &folder, const std::string &file, const std::string &keys) {
   test_support::Temp_Dir dir;
   std::string keys_path = dir.write("keys", keys + "\x1c\x0e:qa!\r");
-  std::string init = dir.write("init.vim", "set nocompatible nomore shortmess+=atIFsS belloff=all noswapfile nofsync\n"
-                                           "set columns=200 lines=50 cmdheight=2\n");
-  std::string command = "cd '" + folder + "' && TERM=dumb script -qc \"vim -u NONE -N -i NONE -n -X --cmd 'set encoding=utf-8' -S '" +
+  std::string init = dir.write("init.vim",
+                               "set nocompatible nomore shortmess+=atIFsS belloff=all noswapfile nofsync\n"
+                               "set columns=200 lines=50 cmdheight=2\n");
+  std::string command = "cd '" + folder +
+                        "' && TERM=dumb script -qc \"vim -u NONE -N -i NONE -n -X --cmd 'set encoding=utf-8' -S '" +
                         init + "' -s '" + keys_path + "' '" + file + "'\" /dev/null </dev/null >/dev/null 2>&1";
   return std::system(command.c_str()) == 0;
 }

@@ -90,8 +90,7 @@ TEST(Mode_Lists, EveryModeOfAListAppliesAsInTmux) {
       {"the alternate screen left second",
        "on the main screen\x1b[?1;1049hon the alternate screen\x1b[?1;1049l and back", false, false, true},
       {"the cursor shown second", "\x1b[?1h\x1b[?25l\x1b[?1;25h", false, true, true},
-      {"the cursor hidden and origin mode reset", "\x1b[5;10r\x1b[?6h\x1b[?25;6l\x1b[Hat the top", false, false,
-       false},
+      {"the cursor hidden and origin mode reset", "\x1b[5;10r\x1b[?6h\x1b[?25;6l\x1b[Hat the top", false, false, false},
   };
   test_support::Temp_Dir dir;
   int n = 0;

@@ -49,7 +49,9 @@ TEST(Encode_Key, FollowsTheModesAndTheLinuxConventions) {
       {"Ctrl+M is CR", "", letter('m'), vt::MOD_CONTROL, "m", A::Press, "\r"},
       {"Ctrl+[ is ESC", "", Key::BRACKET_LEFT, vt::MOD_CONTROL, "[", A::Press, "\x1b"},
       {"Ctrl+Space is NUL", "", Key::SPACE, vt::MOD_CONTROL, " ", A::Press, std::string(1, '\0')},
-      {"Alt+B is ESC b", "", letter('b'), vt::MOD_ALT, "b", A::Press, "\x1b" "b"},
+      {"Alt+B is ESC b", "", letter('b'), vt::MOD_ALT, "b", A::Press,
+       "\x1b"
+       "b"},
       {"Ctrl+Alt+C is ESC ^C", "", letter('c'), vt::MOD_CONTROL | vt::MOD_ALT, "c", A::Press, "\x1b\x03"},
       {"a typed letter is itself", "", letter('a'), 0, "a", A::Press, "a"},
       {"Super is never encoded", "", letter('c'), vt::MOD_SUPER, "c", A::Press, ""},
@@ -73,7 +75,10 @@ TEST(Encode_Key, FollowsTheModesAndTheLinuxConventions) {
       {"kitty flag 1: a plain letter stays itself", "\x1b[>1u", letter('a'), 0, "a", A::Press, "a"},
       {"kitty flags pushed then popped", "\x1b[>8u\x1b[<u", letter('a'), 0, "a", A::Press, "a"},
       {"kitty flags set with CSI = u", "\x1b[=8u", letter('a'), 0, "a", A::Press, "\x1b[97u"},
-      {"a reset clears the kitty flags", "\x1b[>8u\x1b" "c", letter('a'), 0, "a", A::Press, "a"},
+      {"a reset clears the kitty flags",
+       "\x1b[>8u\x1b"
+       "c",
+       letter('a'), 0, "a", A::Press, "a"},
   };
   for (const Case &c : cases) {
     Keys k;

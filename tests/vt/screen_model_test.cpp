@@ -126,7 +126,8 @@ struct Model {
   }
   Model() {
     vterm_set_utf8(vt, 1);
-    vterm_output_set_callback(vt, [](const char *, size_t, void *) {}, nullptr);
+    vterm_output_set_callback(
+        vt, [](const char *, size_t, void *) {}, nullptr);
     screen = vterm_obtain_screen(vt);
     static const VTermScreenCallbacks callbacks = {
         [](VTermRect r, void *u) { return log_damage(side_of(u), r), 1; },
@@ -187,7 +188,8 @@ struct Ours {
   vt::Screen screen;
   Ours() {
     vterm_set_utf8(vt, 1);
-    vterm_output_set_callback(vt, [](const char *, size_t, void *) {}, nullptr);
+    vterm_output_set_callback(
+        vt, [](const char *, size_t, void *) {}, nullptr);
     static const vt::Screen_Callbacks callbacks = {
         [](VTermRect r, void *u) { return log_damage(static_cast<Ours *>(u)->side, r), 1; },
         [](VTermRect d, VTermRect r, void *u) { return log_move(static_cast<Ours *>(u)->side, d, r), 1; },
@@ -220,20 +222,99 @@ struct Ours {
 
 // Fragments the runs are made of.
 const std::vector<std::string> FRAGMENTS = {
-    "abc", "hello world ", "\xe6\x97\xa5\xe6\x9c\xac", "e\xcc\x81", "x\xcc\x81\xcc\x82\xcc\x83\xcc\x84\xcc\x85\xcc\x86",
-    "\r\n", "\n", "\r", "\t", "\b", "\x07",
-    std::string(150, 'w'), "\xef\xbc\xa1\xef\xbc\xa2\xef\xbc\xa3\xef\xbc\xa4",
-    "\x1b[H", "\x1b[5;10H", "\x1b[50;1H", "\x1b[1;200H", "\x1b[20G", "\x1b[10d", "\x1b[E", "\x1b[F", "\x1b[3A",
-    "\x1b[2J", "\x1b[J", "\x1b[1J", "\x1b[K", "\x1b[1K", "\x1b[2K",
-    "\x1b[3L", "\x1b[2M", "\x1b[4@", "\x1b[3P", "\x1b[5X", "\x1b[2S", "\x1b[3T", "\x1b[99S", "\x1b[99T",
-    "\x1b[5;15r", "\x1b[1;10r", "\x1b[r", "\x1b[?69h\x1b[5;30s", "\x1b[?69h\x1b[1;20s", "\x1b[?69l",
-    "\x1b[1\"q", "\x1b[0\"q", "\x1b[?J", "\x1b[?1J", "\x1b[?K", "\x1b[?2K",
-    "\x1b#3", "\x1b#4", "\x1b#5", "\x1b#6",
-    "\x1b[1;4;7;9;31;42m", "\x1b[3;5;21m", "\x1b[4:3m", "\x1b[38;5;200m", "\x1b[48;2;1;2;3m", "\x1b[38;2;9;8;7m",
-    "\x1b[0m", "\x1b[27m", "\x1b[44m",
-    "\x1b[?5h", "\x1b[?5l", "\x1b[?1049h", "\x1b[?1049l", "\x1b[?47h", "\x1b[?47l", "\x1b[?1047h", "\x1b[?1047l",
-    "\x1b" "c", "\x1b" "D", "\x1bM", "\x1b" "E", "\x1b" "7", "\x1b" "8", "\x1b[?7l", "\x1b[?7h", "\x1b[4h", "\x1b[4l",
-    "\x1b[?6h", "\x1b[?6l", "x\x1b[3b", "\x1b[?25l", "\x1b[?25h", "\x1b[6 q", "\x1b]2;title\x07", "\x1b[2;5;7;9$x",
+    "abc",
+    "hello world ",
+    "\xe6\x97\xa5\xe6\x9c\xac",
+    "e\xcc\x81",
+    "x\xcc\x81\xcc\x82\xcc\x83\xcc\x84\xcc\x85\xcc\x86",
+    "\r\n",
+    "\n",
+    "\r",
+    "\t",
+    "\b",
+    "\x07",
+    std::string(150, 'w'),
+    "\xef\xbc\xa1\xef\xbc\xa2\xef\xbc\xa3\xef\xbc\xa4",
+    "\x1b[H",
+    "\x1b[5;10H",
+    "\x1b[50;1H",
+    "\x1b[1;200H",
+    "\x1b[20G",
+    "\x1b[10d",
+    "\x1b[E",
+    "\x1b[F",
+    "\x1b[3A",
+    "\x1b[2J",
+    "\x1b[J",
+    "\x1b[1J",
+    "\x1b[K",
+    "\x1b[1K",
+    "\x1b[2K",
+    "\x1b[3L",
+    "\x1b[2M",
+    "\x1b[4@",
+    "\x1b[3P",
+    "\x1b[5X",
+    "\x1b[2S",
+    "\x1b[3T",
+    "\x1b[99S",
+    "\x1b[99T",
+    "\x1b[5;15r",
+    "\x1b[1;10r",
+    "\x1b[r",
+    "\x1b[?69h\x1b[5;30s",
+    "\x1b[?69h\x1b[1;20s",
+    "\x1b[?69l",
+    "\x1b[1\"q",
+    "\x1b[0\"q",
+    "\x1b[?J",
+    "\x1b[?1J",
+    "\x1b[?K",
+    "\x1b[?2K",
+    "\x1b#3",
+    "\x1b#4",
+    "\x1b#5",
+    "\x1b#6",
+    "\x1b[1;4;7;9;31;42m",
+    "\x1b[3;5;21m",
+    "\x1b[4:3m",
+    "\x1b[38;5;200m",
+    "\x1b[48;2;1;2;3m",
+    "\x1b[38;2;9;8;7m",
+    "\x1b[0m",
+    "\x1b[27m",
+    "\x1b[44m",
+    "\x1b[?5h",
+    "\x1b[?5l",
+    "\x1b[?1049h",
+    "\x1b[?1049l",
+    "\x1b[?47h",
+    "\x1b[?47l",
+    "\x1b[?1047h",
+    "\x1b[?1047l",
+    "\x1b"
+    "c",
+    "\x1b"
+    "D",
+    "\x1bM",
+    "\x1b"
+    "E",
+    "\x1b"
+    "7",
+    "\x1b"
+    "8",
+    "\x1b[?7l",
+    "\x1b[?7h",
+    "\x1b[4h",
+    "\x1b[4l",
+    "\x1b[?6h",
+    "\x1b[?6l",
+    "x\x1b[3b",
+    "\x1b[?25l",
+    "\x1b[?25h",
+    "\x1b[6 q",
+    "\x1b]2;title\x07",
+    "\x1b[2;5;7;9$x",
 };
 
 bool same(const vt::Cell &x, const vt::Cell &y) {
@@ -282,7 +363,9 @@ TEST(ScreenModel, RandomRunsMatchLibvtermsScreen) {
         vterm_set_size(b.vt, rows, cols);
         // libvterm keeps the margins and the saved cursor of the old size, and its own screen
         // writes past its rows on them: both are set again inside the new size.
-        const std::string again = "\x1b[r\x1b[?69l\x1b[?6l\x1b[H\x1b" "7";
+        const std::string again =
+            "\x1b[r\x1b[?69l\x1b[?6l\x1b[H\x1b"
+            "7";
         vterm_input_write(a.vt, again.data(), again.size());
         vterm_input_write(b.vt, again.data(), again.size());
         fed += "<resize " + std::to_string(rows) + "x" + std::to_string(cols) + ">";
@@ -444,18 +527,49 @@ const Text_Case TEXT_CASES[] = {
     {"a locking shift to G2", 5, 20, {"\x1b*0\x1bnABCDEFGHqqqqqqqk\017ABCDEFGHqqqqqqqq"}},
     {"a locking shift to G3", 5, 20, {"\x1b+0\x1boABCDEFGHqqqqqqqk\017ABCDEFGHqqqqqqqq"}},
     {"a single shift", 5, 20, {"\x1b*0\x1bNlqqqqqqqqqqq\x1bNABCDEFGHqqqqqqqq"}},
-    {"origin mode, a cursor restored outside the region", 10, 20,
-     {"\x1b[8;1H\x1b" "7\x1b[2;5r\x1b[?6h\x1b" "8abcdefghijklmnop"}},
+    {"origin mode, a cursor restored outside the region",
+     10,
+     20,
+     {"\x1b[8;1H\x1b"
+      "7\x1b[2;5r\x1b[?6h\x1b"
+      "8abcdefghijklmnop"}},
     {"origin mode with margins", 5, 20, {"\x1b[?69h\x1b[3;10s\x1b[?6h", "abcdefghijklmnopqrstuvwxyz"}},
-    {"origin mode set first in a list", 10, 20, {"\x1b[8;1H\x1b" "7\x1b[2;5r\x1b[?6;1h\x1b" "8abcdefghijkl"}},
-    {"origin mode set with a subparameter", 10, 20, {"\x1b[8;1H\x1b" "7\x1b[2;5r\x1b[?06:1h\x1b" "8abcdefghijkl"}},
-    {"origin mode reset", 10, 20, {"\x1b[2;5r\x1b[?6h\x1b[?6l\x1b[8;1H\x1b" "7\x1b" "8abcdefghijklmnop"}},
-    {"origin mode reset later in a list", 10, 20,
-     {"\x1b[8;1H\x1b" "7\x1b[2;5r\x1b[?6h\x1b[?1;6l\x1b" "8abcdefghijklmnop"},
-     "\x1b[8;1H\x1b" "7\x1b[2;5r\x1b[?6h\x1b[?1l\x1b[?6l\x1b" "8abcdefghijklmnop"},
-    {"origin mode set later in a list", 10, 20,
-     {"\x1b[8;1H\x1b" "7\x1b[2;5r\x1b[?1;6h\x1b" "8abcdefghijkl"},
-     "\x1b[8;1H\x1b" "7\x1b[2;5r\x1b[?1h\x1b[?6h\x1b" "8abcdefghijkl"},
+    {"origin mode set first in a list",
+     10,
+     20,
+     {"\x1b[8;1H\x1b"
+      "7\x1b[2;5r\x1b[?6;1h\x1b"
+      "8abcdefghijkl"}},
+    {"origin mode set with a subparameter",
+     10,
+     20,
+     {"\x1b[8;1H\x1b"
+      "7\x1b[2;5r\x1b[?06:1h\x1b"
+      "8abcdefghijkl"}},
+    {"origin mode reset",
+     10,
+     20,
+     {"\x1b[2;5r\x1b[?6h\x1b[?6l\x1b[8;1H\x1b"
+      "7\x1b"
+      "8abcdefghijklmnop"}},
+    {"origin mode reset later in a list",
+     10,
+     20,
+     {"\x1b[8;1H\x1b"
+      "7\x1b[2;5r\x1b[?6h\x1b[?1;6l\x1b"
+      "8abcdefghijklmnop"},
+     "\x1b[8;1H\x1b"
+     "7\x1b[2;5r\x1b[?6h\x1b[?1l\x1b[?6l\x1b"
+     "8abcdefghijklmnop"},
+    {"origin mode set later in a list",
+     10,
+     20,
+     {"\x1b[8;1H\x1b"
+      "7\x1b[2;5r\x1b[?1;6h\x1b"
+      "8abcdefghijkl"},
+     "\x1b[8;1H\x1b"
+     "7\x1b[2;5r\x1b[?1h\x1b[?6h\x1b"
+     "8abcdefghijkl"},
     {"protected text survives a selective erase", 5, 20, {"\x1b[1\"qabcdefghijklmnop\x1b[0\"qqrst\r\x1b[?2K"}},
     {"a row of double width", 5, 20, {"\x1b#6abcdefghijklmnopqrstuvwxyz"}},
     {"autowrap off", 5, 20, {"\x1b[?7labcdefghijklmnopqrstuvwxyz\x1b[?7h"}},
@@ -467,7 +581,11 @@ const Text_Case TEXT_CASES[] = {
     {"a reverse screen", 5, 20, {"\x1b[?5habcdefghijklmnop\x1b[?5l"}},
     {"a link over a run", 5, 20, {"\x1b]8;;http://example.com/\x1b\\abcdefghijklmnopqrstuvwxyz\x1b]8;;\x1b\\ after"}},
     {"backspaces and tabs between runs", 5, 30, {"abcdefghij\b\bXYZWVUTSRQ\tabcdefghij"}},
-    {"a reset after line drawing", 5, 20, {"\x1b(0\x1b" "cabcdefghijklmnop"}},
+    {"a reset after line drawing",
+     5,
+     20,
+     {"\x1b(0\x1b"
+      "cabcdefghijklmnop"}},
     {"a flood of lines into the scrollback", 5, 20, {lines(40)}},
 };
 
@@ -516,7 +634,9 @@ TEST(ScreenModel, RandomRunsThroughTheEmulatorMatchLibvtermsScreen) {
         vterm_set_size(a.vt, rows, cols);
         vt::resize(*ours, uint16_t(cols), uint16_t(rows), 8, 16);
         vt::resize(*slow, uint16_t(cols), uint16_t(rows), 8, 16);
-        const std::string again = "\x1b[r\x1b[?69l\x1b[?6l\x1b[H\x1b" "7";
+        const std::string again =
+            "\x1b[r\x1b[?69l\x1b[?6l\x1b[H\x1b"
+            "7";
         vterm_input_write(a.vt, again.data(), again.size());
         vt::write(*ours, again);
         vt::write(*slow, again);

@@ -43,7 +43,10 @@ TEST(Terminal_Search, MatchesAreCellsAcrossWrapsWideCharactersAndCase) {
   const std::string wrap_at_78 = std::string(78, 'x') + "NEEDLE";
   const Case cases[] = {
       {"a word", "say hello there", "hello", {{{0, 4}, {0, 8}}}},
-      {"letters of either case", "Hello HELLO hello", "hELLo", {{{0, 0}, {0, 4}}, {{0, 6}, {0, 10}}, {{0, 12}, {0, 16}}}},
+      {"letters of either case",
+       "Hello HELLO hello",
+       "hELLo",
+       {{{0, 0}, {0, 4}}, {{0, 6}, {0, 10}}, {{0, 12}, {0, 16}}}},
       {"two rows, non-overlapping", "aaa\r\naaaa", "aa", {{{0, 0}, {0, 1}}, {{1, 0}, {1, 1}}, {{1, 2}, {1, 3}}}},
       {"a needle split by a soft wrap", wrap_at_78, "needle", {{{0, 78}, {1, 3}}}},
       {"a hard line break does not join", "nee\r\ndle", "needle", {}},
@@ -99,8 +102,8 @@ TEST(Terminal_Search, ShortStepsFindWhatOneLongStepFinds) {
   EXPECT_FALSE(vt::search_step(*stepped, 0)) << "a step of no time searches a few lines only";
   // The newest match can be selected before the search is done.
   ASSERT_TRUE(vt::search_select(*stepped, true));
-  EXPECT_EQ(stepped->search.selected->row, whole->search.live.empty() ? whole->search.settled.back().first.row
-                                                                     : whole->search.live.back().first.row);
+  EXPECT_EQ(stepped->search.selected->row,
+            whole->search.live.empty() ? whole->search.settled.back().first.row : whole->search.live.back().first.row);
   // Output arriving between steps is searched too.
   vt::write(*stepped, lines(20000, 20010, "mark"));
   vt::write(*whole, lines(20000, 20010, "mark"));

@@ -153,10 +153,9 @@ TEST(Selection, CopyOfTheScreenEqualsTmuxsJoinedCapture) {
   test_support::Temp_Dir dir;
   const std::string file = dir.write("screen", bytes);
   const std::string done = "orvex-selection-done";
-  screen_compare::Tmux tmux("selection",
-                            "stty raw -echo; cat '" + file + "'; printf '\\033]2;" + done + "\\033\\\\'; exec sleep 600");
-  ASSERT_TRUE(
-      test_support::eventually([&] { return tmux.tmux("display -p -t s '#{pane_title}'") == done + "\n"; }));
+  screen_compare::Tmux tmux(
+      "selection", "stty raw -echo; cat '" + file + "'; printf '\\033]2;" + done + "\\033\\\\'; exec sleep 600");
+  ASSERT_TRUE(test_support::eventually([&] { return tmux.tmux("display -p -t s '#{pane_title}'") == done + "\n"; }));
   std::vector<std::string> lines = screen_compare::lines_of(tmux.tmux("capture-pane -p -J -t s"));
   for (std::string &l : lines)
     while (!l.empty() && l.back() == ' ') l.pop_back();

@@ -180,7 +180,8 @@ TEST(Session_Shell, AShellThatCannotStartGivesWayToTheNext) {
     EXPECT_EQ(live.s->shell, account) << c.what;
     EXPECT_EQ(live.s->shell_index, 1u) << c.what;
     EXPECT_TRUE(live.shows("could not start " + c.shell + ": " + c.reason + "\nstarting " + account + " instead\n"))
-        << c.what << ":\n" << live.screen();
+        << c.what << ":\n"
+        << live.screen();
     live.type("echo NEXT-RUNS\r");
     EXPECT_TRUE(live.shows("\nNEXT-RUNS")) << c.what << ":\n" << live.screen();
     live.drain();
@@ -255,9 +256,10 @@ TEST(Session_Flood, ExitWithOutputUnparsed) {
   Temp_Dir dir;
   // Less than the reader takes while the parser is held, so the shell can finish writing.
   const size_t burst = vt::BACKLOG_LIMIT / 2;
-  const std::string shell = session_fixture::script(dir, "burst",
-                                                    "#!/bin/sh\nhead -c " + std::to_string(burst) +
-                                                        " /dev/zero | tr '\\0' 'z'\nprintf '\\nthe last line\\n'\nexit 4\n");
+  const std::string shell =
+      session_fixture::script(dir, "burst",
+                              "#!/bin/sh\nhead -c " + std::to_string(burst) +
+                                  " /dev/zero | tr '\\0' 'z'\nprintf '\\nthe last line\\n'\nexit 4\n");
   Env env(session_fixture::base_env(shell));
   Live live(env);
   ASSERT_NE(live.s, nullptr);
@@ -286,10 +288,10 @@ TEST(Session_Flood, OneWakeUntilAFrameTakesIt) {
   Temp_Dir dir;
   const size_t burst = 40 * vt::BACKLOG_LIMIT;
   const std::string each = std::to_string(burst);
-  const std::string shell = session_fixture::script(dir, "bursts",
-                                                    "#!/bin/sh\nhead -c " + each +
-                                                        " /dev/zero | tr '\\0' 'z'\nread line\nhead -c " + each +
-                                                        " /dev/zero | tr '\\0' 'y'\nread line\n");
+  const std::string shell =
+      session_fixture::script(dir, "bursts",
+                              "#!/bin/sh\nhead -c " + each + " /dev/zero | tr '\\0' 'z'\nread line\nhead -c " + each +
+                                  " /dev/zero | tr '\\0' 'y'\nread line\n");
   Env env(session_fixture::base_env(shell));
   Wake_Count count;
   vt::Start start;
@@ -341,8 +343,8 @@ TEST(Session_Flood, OutputPendingUntilReadAndParsed) {
     s.bytes_parsed = c.parsed;
     const std::string queued(c.queued, 'q');
     ASSERT_EQ(write(fds[1], queued.data(), queued.size()), ssize_t(queued.size()));
-    EXPECT_EQ(vt::session_output_pending(s), c.pending) << c.read << " read, " << c.parsed << " parsed, " << c.queued
-                                                         << " queued";
+    EXPECT_EQ(vt::session_output_pending(s), c.pending)
+        << c.read << " read, " << c.parsed << " parsed, " << c.queued << " queued";
     close(fds[0]);
     close(fds[1]);
   }
@@ -353,7 +355,8 @@ TEST(Session_Flood, OutputPendingUntilReadAndParsed) {
 TEST(Session_Flood, OutputPendingWhileTheParserIsHeld) {
   Temp_Dir dir;
   const std::string shell = session_fixture::script(
-      dir, "burst", "#!/bin/sh\nhead -c " + std::to_string(4 * vt::BACKLOG_LIMIT) + " /dev/zero | tr '\\0' z\nread line\n");
+      dir, "burst",
+      "#!/bin/sh\nhead -c " + std::to_string(4 * vt::BACKLOG_LIMIT) + " /dev/zero | tr '\\0' z\nread line\n");
   Env env(session_fixture::base_env(shell));
   Live live(env);
   ASSERT_NE(live.s, nullptr);
@@ -364,7 +367,8 @@ TEST(Session_Flood, OutputPendingWhileTheParserIsHeld) {
   }
   EXPECT_TRUE(eventually([&] {
     return live.s->bytes_parsed.load() >= int64_t(4 * vt::BACKLOG_LIMIT) && !vt::session_output_pending(*live.s);
-  })) << live.s->bytes_parsed.load() << " parsed";
+  })) << live.s->bytes_parsed.load()
+      << " parsed";
 }
 
 // The pid a script wrote to a file.

@@ -275,7 +275,9 @@ TEST(Terminal, ScrolledRowsKeepTheirWrapAndAreRepainted) {
       {"a region scrolled up", "\x1b[2;4r\x1b[S", {"x*", "abc*", "*", "*", ""}},
       {"a region scrolled down", "\x1b[1;4r\x1b[T", {"*", "x*", "0123456789+*", "abc*", ""}},
       {"line feeds at the bottom", "\x1b[5;1H\n\n", {"abc*", "*", "*", "*", "*"}},
-      {"a link on the screen", "\x1b[5;1H\x1b]8;;x\x1b\\y\x1b]8;;\x1b\\\x1b[S", {"0123456789+*", "abc*", "*", "y*", "*"}},
+      {"a link on the screen",
+       "\x1b[5;1H\x1b]8;;x\x1b\\y\x1b]8;;\x1b\\\x1b[S",
+       {"0123456789+*", "abc*", "*", "y*", "*"}},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
@@ -301,7 +303,9 @@ TEST(Terminal, CursorShownIsWhereTheNextCharacterGoes) {
       "\x1b[?1049h\x1b[3;6r\x1b[?6h\x1b[?1049l",
       "\x1b[?1048h\x1b[3;6r\x1b[?6h\x1b[?1048l",
       "\x1b[8;2H\x1b[?1049h\x1b[3;6r\x1b[?6h\x1b[2;3H\x1b[?1049l",
-      "\x1b" "7\x1b[3;6r\x1b[?6h\x1b" "8",
+      "\x1b"
+      "7\x1b[3;6r\x1b[?6h\x1b"
+      "8",
   };
   for (const char *bytes : cases) {
     SCOPED_TRACE(testing::PrintToString(std::string(bytes)));

@@ -41,8 +41,7 @@ struct About_Modal : platform::Modal {
     const Logo_Size logo = logo_size();
     const ImVec2 v = text_size(font, VERSION_SIZE, version.c_str());
     const ImVec2 l0 = text_size(font, LEGAL_SIZE, LEGAL_LINES[0]), l1 = text_size(font, LEGAL_SIZE, LEGAL_LINES[1]);
-    const About_Row rows[4] = {
-        {logo.width, logo.height, 20}, {v.x, v.y, 15}, {l0.x, l0.y, 13}, {l1.x, l1.y, 0}};
+    const About_Row rows[4] = {{logo.width, logo.height, 20}, {v.x, v.y, 15}, {l0.x, l0.y, 13}, {l1.x, l1.y, 0}};
     float tops[4];
     const float height = about_height(rows, 4, tops);
 
@@ -101,6 +100,8 @@ void show_about() {
   platform::run_modal(modal);
 }
 
-void register_about_commands() { commands["workbench.action.showAboutDialog"] = [](App_Window *) { show_about(); }; }
+void register_about_commands() {
+  commands["workbench.action.showAboutDialog"] = [](App_Window *) { show_about(); };
+}
 
 }

@@ -343,8 +343,9 @@ void default_bindings(keymap::Keymap &map) {
     const Default_Binding *rows;
     size_t count;
   };
-  for (Table table : {Table{LINUX_EXTRA_KEY_BINDINGS, LINUX_EXTRA_KEY_BINDING_COUNT}, Table{DEFAULT_BINDINGS, DEFAULT_BINDING_COUNT},
-                      Table{MENU_KEY_BINDINGS, MENU_KEY_BINDING_COUNT}, Table{LINUX_KEY_BINDINGS, LINUX_KEY_BINDING_COUNT}}) {
+  for (Table table :
+       {Table{LINUX_EXTRA_KEY_BINDINGS, LINUX_EXTRA_KEY_BINDING_COUNT}, Table{DEFAULT_BINDINGS, DEFAULT_BINDING_COUNT},
+        Table{MENU_KEY_BINDINGS, MENU_KEY_BINDING_COUNT}, Table{LINUX_KEY_BINDINGS, LINUX_KEY_BINDING_COUNT}}) {
     for (size_t i = 0; i < table.count; i++) {
       const Default_Binding &row = table.rows[i];
       ORVEX_ASSERT(keymap::bind(map, row.linux_chord, row.command, row.when), row.linux_chord);

@@ -169,9 +169,6 @@ void register_code_commands() {
   editor_commands["editor.action.quickFix"] = [](App_Window *w, Tab *tab) { actions_ask(w, tab, true); };
 }
 
-
 void register_log_commands() { commands["orvex.openLogs"] = open_logs; }
-
-
 
 }

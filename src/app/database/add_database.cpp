@@ -38,7 +38,8 @@ const Location_Row LOCATIONS[LOCATION_COUNT] = {
      "postgresql://user:password@localhost:5432/shop"},
     {"MySQL", "Attach a MySQL database by its connection string.", "Connection string",
      "mysql://user:password@localhost:3306/shop"},
-    {"SQLite", "Attach an existing or create a new SQLite database on your file system.", "Path", "~/data/notes.sqlite"},
+    {"SQLite", "Attach an existing or create a new SQLite database on your file system.", "Path",
+     "~/data/notes.sqlite"},
     {"BigQuery", "Attach a BigQuery project with the credentials from gcloud auth application-default login.",
      "Project ID", "my-project-123456"},
     {"Snowflake",
@@ -86,14 +87,14 @@ std::string expand_home(std::string_view field) {
   const char *home = std::getenv("HOME");
   std::string out = home ? home : "";
   if (out.empty())
-    return std::string(field.substr(1)).insert(0, "~"); // no home to expand: refused as relative
+    return std::string(field.substr(1)).insert(0, "~");  // no home to expand: refused as relative
   if (out.back() != '/')
     out += '/';
   out += field.substr(2);
   return out;
 }
 
-} // namespace
+}  // namespace
 
 New_Database new_database(Db_Location kind, std::string_view name_in, std::string_view field_in, bool read_only,
                           const std::vector<std::string> &taken) {
@@ -236,8 +237,7 @@ void wrap_line(std::string_view rest, float width, float (*measure)(std::string_
     }
     lines.push_back(rest.substr(0, cut));
     size_t next = cut;
-    while (next < rest.size() && rest[next] == ' ')
-      next++;
+    while (next < rest.size() && rest[next] == ' ') next++;
     rest = rest.substr(next);
   }
   if (!rest.empty())
@@ -303,7 +303,7 @@ void close_stale_popup() {
     }
 }
 
-} // namespace
+}  // namespace
 
 void add_database_reset(App_Window *w) {
   Add_Database_Form *f = w->add_database;
@@ -407,7 +407,7 @@ struct Box {
 
 bool is_text_element(int e) { return e == Alias_Field || e == Path_Field; }
 
-} // namespace
+}  // namespace
 
 // One single-line text field of the dialog: a frame highlighted while it is active, the text
 // inset, the hint while it is empty, read-only while `disabled`. True when Enter was pressed in it.
@@ -419,7 +419,8 @@ bool add_field(App_Window *w, int element, const char *id, const char *hint, cha
   const bool was_active = ImGui::GetActiveID() == gid;
   ui::draw_field_frame(dl, was_active, x, y, width, FIELD_HEIGHT);
   const float text_y = ui::text_top(y, FIELD_HEIGHT);
-  ui::draw_selection(dl, buffer, capacity, gid, x + TEXT_INSET, text_y, x, y, x + width, y + FIELD_HEIGHT, FIELD_HEIGHT);
+  ui::draw_selection(dl, buffer, capacity, gid, x + TEXT_INSET, text_y, x, y, x + width, y + FIELD_HEIGHT,
+                     FIELD_HEIGHT);
   if (buffer[0] == 0 && hint && *hint) {
     dl->PushClipRect(ImVec2(x, y), ImVec2(x + width - TEXT_INSET, y + FIELD_HEIGHT), true);
     ui::text_at(dl, x + TEXT_INSET, text_y, dialog_pal().overlay1, hint);
@@ -516,8 +517,7 @@ void browse(App_Window *w) {
     return;
   // Cut to the buffer at a character's boundary.
   size_t n = std::min(r.path.size(), PATH_CAPACITY - 1);
-  while (n > 0 && n < r.path.size() && base::is_utf8_continuation((unsigned char)r.path[n]))
-    n--;
+  while (n > 0 && n < r.path.size() && base::is_utf8_continuation((unsigned char)r.path[n])) n--;
   zero_path(f);
   std::memcpy(f.path, r.path.data(), n);
 }
@@ -574,7 +574,8 @@ void dialog_keys(App_Window *w, bool text_active) {
   }
   if (is_text_element(f.focus)) {
     // Enter while a text field is focused but not typing in (its own Enter is handled by it).
-    if (!text_active && (ImGui::IsKeyPressed(ImGuiKey_Enter, false) || ImGui::IsKeyPressed(ImGuiKey_KeypadEnter, false)))
+    if (!text_active &&
+        (ImGui::IsKeyPressed(ImGuiKey_Enter, false) || ImGui::IsKeyPressed(ImGuiKey_KeypadEnter, false)))
       add_database_submit(w);
     return;
   }
@@ -634,11 +635,14 @@ void location_list(App_Window *w, const Box &field) {
       ImGui::SetScrollHereY(0.5f);
     const Box box{at.x, at.y, field.w, h};
     f.drawn_rows.push_back({box.x, box.y, box.w, box.h});
-    if (ImGui::IsWindowHovered() && box.contains(mouse) && ImGui::GetIO().MouseDelta.x * ImGui::GetIO().MouseDelta.x +
-                                                                  ImGui::GetIO().MouseDelta.y * ImGui::GetIO().MouseDelta.y > 0)
+    if (ImGui::IsWindowHovered() && box.contains(mouse) &&
+        ImGui::GetIO().MouseDelta.x * ImGui::GetIO().MouseDelta.x +
+                ImGui::GetIO().MouseDelta.y * ImGui::GetIO().MouseDelta.y >
+            0)
       f.highlight = k;
     if (k == f.highlight)
-      dl->AddRectFilled(ImVec2(box.x, box.y), ImVec2(box.x + box.w, box.y + box.h), ui::gui_color(p.surface0, 160.0f / 255.0f));
+      dl->AddRectFilled(ImVec2(box.x, box.y), ImVec2(box.x + box.w, box.y + box.h),
+                        ui::gui_color(p.surface0, 160.0f / 255.0f));
     if (k == int(f.kind))
       draw_check(dl, box.x + 12, box.y + 7, 14, ui::gui_color(p.text), 1.6f);
     draw_location_text(dl, row.title, lines, box.x + 36, box.y + 7);
@@ -654,7 +658,7 @@ void location_list(App_Window *w, const Box &field) {
   ImGui::EndPopup();
 }
 
-} // namespace
+}  // namespace
 
 void add_database_frame(App_Window *w) {
   Add_Database_Form *fp = w->add_database;
@@ -684,7 +688,8 @@ void add_database_frame(App_Window *w) {
   ImGui::SetNextWindowSize(display);
   ImGui::Begin("##add-database-dim", nullptr,
                ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoInputs | ImGuiWindowFlags_NoNav |
-                   ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoFocusOnAppearing | ImGuiWindowFlags_NoBackground);
+                   ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoFocusOnAppearing |
+                   ImGuiWindowFlags_NoBackground);
   ImGui::GetWindowDrawList()->AddRectFilled(ImVec2(0, 0), display, ui::gui_color(p.crust, 176.0f / 255.0f));
   ImGuiWindow *dim = ImGui::GetCurrentWindow();
   ImGui::End();
@@ -707,8 +712,7 @@ void add_database_frame(App_Window *w) {
     return;
   ImGui::BringWindowToDisplayBehind(dim, ImGui::GetCurrentWindow());
   ImGui::PushItemFlag(ImGuiItemFlags_NoTabStop, true);
-  for (Drawn_Box &b : f.drawn)
-    b = {};
+  for (Drawn_Box &b : f.drawn) b = {};
   ImDrawList *dl = ImGui::GetWindowDrawList();
   const bool busy = f.job != nullptr;
   const std::vector<int> &order = focus_order(f.kind);
@@ -717,7 +721,8 @@ void add_database_frame(App_Window *w) {
   const ImVec2 origin = ImGui::GetCursorScreenPos();
   const float x = origin.x, cw = width - 48, th = ImGui::GetTextLineHeight();
   float y = origin.y;
-  const bool text_active_before = ImGui::GetActiveID() == ImGui::GetID("##alias") || ImGui::GetActiveID() == ImGui::GetID("##path");
+  const bool text_active_before =
+      ImGui::GetActiveID() == ImGui::GetID("##alias") || ImGui::GetActiveID() == ImGui::GetID("##path");
   // Keys are read before the elements are drawn, so the frame shows what they did.
   dialog_keys(w, text_active_before);
   if (!w->add_database_open) {
@@ -845,8 +850,8 @@ void add_database_frame(App_Window *w) {
     // elements above it, the buttons under it and the padding leave scrolls in an area of whole
     // lines (at least two), and Cancel and Add stay under it.
     const float line_h = th + 4;
-    const float shown = std::max(
-        2.0f, std::floor((display.y - 16 - 2 * 20 - (y + shift - origin.y) - 22 - 30 - th) / line_h) + 1);
+    const float shown =
+        std::max(2.0f, std::floor((display.y - 16 - 2 * 20 - (y + shift - origin.y) - 22 - 30 - th) / line_h) + 1);
     const float room = (shown - 1) * line_h + th;
     std::vector<std::string_view> lines = wrapped(f.error, cw, measure_text);
     if (float(lines.size()) <= shown) {
@@ -945,4 +950,4 @@ void add_database_frame(App_Window *w) {
   f.frames++;
 }
 
-} // namespace app
+}  // namespace app

@@ -24,13 +24,21 @@ constexpr int LOCATION_COUNT = 8;
 struct Location_Row {
   const char *title;
   const char *description;
-  const char *label;       // empty for Memory
-  const char *placeholder; // empty for Memory
+  const char *label;        // empty for Memory
+  const char *placeholder;  // empty for Memory
 };
 extern const Location_Row LOCATIONS[LOCATION_COUNT];
 
 // The dialog's elements, in the order focus moves through them.
-enum Add_Element : int { Alias_Field, Location_Field, Path_Field, Browse_Button, Read_Only_Box, Cancel_Button, Add_Button };
+enum Add_Element : int {
+  Alias_Field,
+  Location_Field,
+  Path_Field,
+  Browse_Button,
+  Read_Only_Box,
+  Cancel_Button,
+  Add_Button
+};
 extern const std::vector<int> LOCAL_FIELDS, MEMORY_FIELDS, OTHER_FIELDS;
 const std::vector<int> &focus_order(Db_Location kind);
 
@@ -42,23 +50,23 @@ struct Drawn_Box {
 };
 
 struct Add_Database_Form {
-  bool popup_opened = false; // the modal popup was opened for this showing
+  bool popup_opened = false;  // the modal popup was opened for this showing
   int focus = Alias_Field;
-  int highlight = 0;         // the highlighted row of the open location list
+  int highlight = 0;  // the highlighted row of the open location list
   bool focus_request = false;
-  bool reveal_focus = false; // Tab moved the focus: the element is scrolled into view
-  bool reveal_error = false; // an error not shown before: scrolled into view
-  bool list_open = false;    // the location list is shown
-  bool list_fresh = false;   // opened this frame: the key that opened it is not the list's
+  bool reveal_focus = false;  // Tab moved the focus: the element is scrolled into view
+  bool reveal_error = false;  // an error not shown before: scrolled into view
+  bool list_open = false;     // the location list is shown
+  bool list_fresh = false;    // opened this frame: the key that opened it is not the list's
   Db_Location kind = Db_Location::Local;
   char alias[ALIAS_CAPACITY] = {};
-  char path[PATH_CAPACITY] = {}; // path, URL, connection string or project id: zeroed whole on every reset
+  char path[PATH_CAPACITY] = {};  // path, URL, connection string or project id: zeroed whole on every reset
   bool read_only = false;
   std::string error;
-  db::Session *session = nullptr; // the dialog's attach runs on it; made on first use
+  db::Session *session = nullptr;  // the dialog's attach runs on it; made on first use
   db::Job *job = nullptr;
-  Db_Saved pending;               // the record being attached
-  std::string pending_password;   // zeroed before it is let go
+  Db_Saved pending;              // the record being attached
+  std::string pending_password;  // zeroed before it is let go
   bool has_pending = false;
   // Where the last frame drew the elements (the close button last) and the open list's rows, in
   // window coordinates, and how many frames drew the dialog: for tests and scripts.
@@ -88,7 +96,7 @@ struct New_Database {
   New_Database() = default;
   New_Database(const New_Database &) = delete;
   New_Database &operator=(const New_Database &) = delete;
-  New_Database(New_Database &&other) noexcept; // the moved-from password is zeroed
+  New_Database(New_Database &&other) noexcept;  // the moved-from password is zeroed
   ~New_Database();
 };
 // Checks the fields of a kind and builds its record; pure but for one test of whether a file
@@ -113,4 +121,4 @@ void add_database_frame(App_Window *window);
 // `width` broken between its characters.
 std::vector<std::string_view> wrapped(std::string_view text, float width, float (*measure)(std::string_view));
 
-} // namespace app
+}  // namespace app

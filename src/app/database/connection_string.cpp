@@ -63,16 +63,14 @@ void parse_pairs(std::string_view text, Connection_Fields &f) {
   size_t i = 0;
   const size_t n = text.size();
   while (i < n) {
-    while (i < n && text[i] == ' ')
-      i++;
+    while (i < n && text[i] == ' ') i++;
     if (i >= n)
       break;
     size_t key_start = i;
-    while (i < n && text[i] != ' ' && text[i] != '=')
-      i++;
+    while (i < n && text[i] != ' ' && text[i] != '=') i++;
     std::string key = base::ascii_lower(text.substr(key_start, i - key_start));
     if (i >= n || text[i] != '=')
-      continue; // a word without a value
+      continue;  // a word without a value
     i++;
     std::string value;
     if (i < n && text[i] == '\'') {
@@ -86,11 +84,10 @@ void parse_pairs(std::string_view text, Connection_Fields &f) {
         }
       }
       if (i < n)
-        i++; // the closing quote
+        i++;  // the closing quote
     } else {
       size_t value_start = i;
-      while (i < n && text[i] != ' ')
-        i++;
+      while (i < n && text[i] != ' ') i++;
       value = std::string(text.substr(value_start, i - value_start));
     }
     if (key == "host")
@@ -109,11 +106,11 @@ void parse_pairs(std::string_view text, Connection_Fields &f) {
       f.warehouse = value;
     else if (key == "role")
       f.role = value;
-    platform::zero_secret(value); // it may have been the password
+    platform::zero_secret(value);  // it may have been the password
   }
 }
 
-} // namespace
+}  // namespace
 
 Connection_Fields::~Connection_Fields() { platform::zero_secret(password); }
 
@@ -178,4 +175,4 @@ Connection_Fields parse_connection_string(std::string_view text) {
   return f;
 }
 
-} // namespace app
+}  // namespace app

@@ -20,7 +20,7 @@ struct Connection_Fields {
   Connection_Fields() = default;
   Connection_Fields(const Connection_Fields &) = default;
   Connection_Fields &operator=(const Connection_Fields &) = default;
-  ~Connection_Fields(); // the password's bytes are zeroed
+  ~Connection_Fields();  // the password's bytes are zeroed
 };
 
 Connection_Fields parse_connection_string(std::string_view text);
@@ -38,4 +38,4 @@ struct Url_Password {
 };
 Url_Password url_password(std::string_view url);
 
-} // namespace app
+}  // namespace app

@@ -28,23 +28,19 @@ namespace {
 
 const char *const TYPES[] = {"duckdb", "sqlite", "postgres", "mysql", "bigquery", "snowflake"};
 
-
 std::string q_ident(std::string_view s) { return std::string(db::quote_ident(s)); }
 std::string q_literal(std::string_view s) { return std::string(db::quote_literal(s)); }
 
 std::string joined(const std::vector<std::string> &parts) {
   std::string out;
-  for (size_t i = 0; i < parts.size(); i++)
-    out += (i ? ", " : "") + parts[i];
+  for (size_t i = 0; i < parts.size(); i++) out += (i ? ", " : "") + parts[i];
   return out;
 }
 
 void sleep_1ms() {
   timespec left{0, 1000000};
-  while (nanosleep(&left, &left) != 0) {
-  }
+  while (nanosleep(&left, &left) != 0) {}
 }
-
 
 std::string job_error(const db::Job *job) { return redact_secrets(db::short_error(job->error)); }
 
@@ -61,7 +57,7 @@ void db_load_credential(Db_Credential *c) {
   c->job = db::exec(c->session, {credential_sql(c->name, c->type, c->scope, values.keys)}, db_wake);
 }
 
-} // namespace
+}  // namespace
 
 std::string redact_secrets(std::string_view text) {
   std::string out;
@@ -78,8 +74,7 @@ std::string redact_secrets(std::string_view text) {
       i += key;
       if (i < n && (text[i] == '\'' || text[i] == '"')) {
         char quote = text[i++];
-        while (i < n && text[i] != quote)
-          i += text[i] == '\\' && i + 1 < n ? 2 : 1;
+        while (i < n && text[i] != quote) i += text[i] == '\\' && i + 1 < n ? 2 : 1;
         if (i < n)
           i++;
       } else {
@@ -114,15 +109,15 @@ db::Database *db_instance() {
     return db_engine.database;
   std::error_code ec;
   std::filesystem::create_directories(database_folder(), ec);
-  db_engine.database = db::database_make((std::filesystem::path(database_folder()) / "orvex.duckdb").string(), false, true);
+  db_engine.database =
+      db::database_make((std::filesystem::path(database_folder()) / "orvex.duckdb").string(), false, true);
   db_engine.instance = db::session_make(db_engine.database);
   return db_engine.database;
 }
 
 std::vector<std::string> attach_sql(const Db_Saved &r, std::string_view password, std::string *error) {
   bool known = false;
-  for (const char *t : TYPES)
-    known |= r.type == t;
+  for (const char *t : TYPES) known |= r.type == t;
   if (!known) {
     if (error)
       *error = "Unknown database type '" + r.type + "': it is not attached.";
@@ -223,14 +218,12 @@ void db_open() {
   for (Db_Credential *c : db_shared.credentials)
     if (!c->job)
       db_load_credential(c);
-  for (Db_Connection *c : db_shared.connections)
-    db_attach(c);
+  for (Db_Connection *c : db_shared.connections) db_attach(c);
   db_load_catalog();
 }
 
 void db_wait(db::Job *job) {
-  while (!job->done.load(std::memory_order_acquire))
-    sleep_1ms();
+  while (!job->done.load(std::memory_order_acquire)) sleep_1ms();
 }
 
 std::string exec_now(const std::vector<std::string> &statements) {
@@ -308,7 +301,7 @@ void tick_abandoned() {
   }
 }
 
-} // namespace
+}  // namespace
 
 void db_tick() {
   tick_abandoned();
@@ -351,8 +344,7 @@ void db_engine_destroy() {
   bool stuck = false;
   const int64_t until = db::raw_now_ns() + 1'000'000'000;
   for (Db_Engine_State::Abandoned &a : db_engine.abandoned) {
-    while (!a.job->done.load(std::memory_order_acquire) && db::raw_now_ns() < until)
-      sleep_1ms();
+    while (!a.job->done.load(std::memory_order_acquire) && db::raw_now_ns() < until) sleep_1ms();
     if (a.job->done.load(std::memory_order_acquire)) {
       db::job_destroy(a.job);
       db::session_destroy(a.session);
@@ -369,4 +361,4 @@ void db_engine_destroy() {
   db_engine = Db_Engine_State();
 }
 
-} // namespace app
+}  // namespace app

@@ -19,10 +19,10 @@ struct Database;
 namespace app {
 
 struct Db_Engine_State {
-  db::Database *database = nullptr; // made once by db_instance
-  db::Session *instance = nullptr;  // the catalogue jobs run on it
+  db::Database *database = nullptr;  // made once by db_instance
+  db::Session *instance = nullptr;   // the catalogue jobs run on it
   db::Job *catalog_job = nullptr;
-  bool catalog_again = false;       // a reload was asked for while one ran
+  bool catalog_again = false;  // a reload was asked for while one ran
   std::string catalog_error;
   bool opened = false;
   // Attaches whose owner stopped waiting for them (a cancelled dialog), each with the session it
@@ -71,4 +71,4 @@ void db_engine_destroy();
 // shows or logs goes through it.
 std::string redact_secrets(std::string_view text);
 
-} // namespace app
+}  // namespace app

@@ -43,13 +43,11 @@ void zero(std::string &s) {
 }
 
 void zero_fields(std::vector<platform::Form_Field> &fields) {
-  for (platform::Form_Field &f : fields)
-    zero(f.value);
+  for (platform::Form_Field &f : fields) zero(f.value);
 }
 
 void zero_keys(std::map<std::string, std::string> &keys) {
-  for (auto &[k, v] : keys)
-    zero(v);
+  for (auto &[k, v] : keys) zero(v);
   keys.clear();
 }
 
@@ -92,12 +90,10 @@ bool parse_port(const std::string &text, int64_t &port) {
 void trash(App_Window *w, const Db_Row &row) {
   const bool folder = row.kind == K::Folder;
   const std::string label(row.label), path(row.path);
-  const std::string message =
-      "Are you sure you want to delete '" + label + (folder ? "' and its contents?" : "'?");
-  if (!platform::confirm_destructive(message,
-                                     folder ? "You can restore this folder from the Trash."
-                                            : "You can restore this file from the Trash.",
-                                     "Move to Trash", false))
+  const std::string message = "Are you sure you want to delete '" + label + (folder ? "' and its contents?" : "'?");
+  if (!platform::confirm_destructive(
+          message, folder ? "You can restore this folder from the Trash." : "You can restore this file from the Trash.",
+          "Move to Trash", false))
     return;
   const char *home = std::getenv("HOME"), *data_home = std::getenv("XDG_DATA_HOME");
   if (!moves_settle(path) ||
@@ -228,7 +224,8 @@ bool credential_form(const Credential_Kind &kind, Db_Credential *credential) {
     std::map<std::string, std::string> keys;
     for (size_t i = 0; i < kind.keys.size(); i++) {
       const Credential_Key &k = kind.keys[i];
-      std::string value = k.secret ? fields[first_key + i].value : std::string(base::trim_ascii_space(fields[first_key + i].value));
+      std::string value =
+          k.secret ? fields[first_key + i].value : std::string(base::trim_ascii_space(fields[first_key + i].value));
       if (k.secret && value.empty())
         if (auto it = stored.keys.find(k.parameter); it != stored.keys.end())
           value = it->second;
@@ -321,8 +318,7 @@ void remote_form(Db_Connection *c) {
     zero(password);
     if (error.empty())
       error = exec_now(statements);
-    for (std::string &st : statements)
-      zero(st);
+    for (std::string &st : statements) zero(st);
     db_load_catalog();
     if (!error.empty()) {
       informative = redact_secrets(error);
@@ -349,7 +345,8 @@ void db_delete(App_Window *w) {
       db_remove_credential(c);
   } else if (row.kind == K::Connection && row.connection) {
     Db_Connection *c = row.connection;
-    const char *informative = c->saved.path.empty() ? "Its in-memory data is lost." : "Its database file is left as it is.";
+    const char *informative =
+        c->saved.path.empty() ? "Its in-memory data is lost." : "Its database file is left as it is.";
     if (platform::confirm_destructive("Remove the connection '" + c->saved.name + "'?", informative, "Remove", false) &&
         still_saved(c))
       db_remove_connection(c);

@@ -73,7 +73,7 @@ void zero_pmr(std::pmr::string &s) {
   s.clear();
 }
 
-} // namespace
+}  // namespace
 
 void db_add(const Db_Saved &record) {
   Db_Connection *c = db_connection_new(record);
@@ -252,8 +252,8 @@ std::string db_store_credential(std::string_view name, std::string_view type, st
     if (base::equal_ascii_ignoring_case(c->name, name))
       found = c;
   // An existing credential keeps its name, so its keys stay under the account it is read from.
-  std::string error = platform::keychain_set(platform::CREDENTIALS_SERVICE, found ? std::string_view(found->name) : name,
-                                             std::string_view(json));
+  std::string error = platform::keychain_set(platform::CREDENTIALS_SERVICE,
+                                             found ? std::string_view(found->name) : name, std::string_view(json));
   zero_pmr(json);
   if (!error.empty())
     return "Could not save its keys in the keyring: " + error;
@@ -297,8 +297,7 @@ std::string db_new_script(App_Window *w, std::string_view connection_name) {
   std::error_code ec;
   fs::create_directories(folder, ec);
   std::vector<std::string> names;
-  for (const std::string &s : db_scripts(folder).scripts)
-    names.push_back(fs::path(s).filename().string());
+  for (const std::string &s : db_scripts(folder).scripts) names.push_back(fs::path(s).filename().string());
   auto used = [&](const std::string &name) { return std::find(names.begin(), names.end(), name) != names.end(); };
   // A file that appears between the listing and the creation is never emptied: creation is
   // exclusive, and a name found taken then moves on to the next one.
@@ -346,4 +345,4 @@ void db_reveal(App_Window *w, std::string_view key) {
   tree.reveal = true;
 }
 
-} // namespace app
+}  // namespace app

@@ -60,4 +60,4 @@ bool open_script(App_Window *window, std::string_view path, bool preview = false
 // is expanded, selected and scrolled to.
 void db_reveal(App_Window *window, std::string_view key);
 
-} // namespace app
+}  // namespace app

@@ -24,13 +24,16 @@ namespace app {
 Db_Store db_shared;
 
 const std::vector<Credential_Kind> CREDENTIAL_KINDS = {
-    {"s3", "Amazon S3",
+    {"s3",
+     "Amazon S3",
      {{"KEY_ID", "Key ID", false, true},
       {"SECRET", "Secret", true, true},
       {"REGION", "Region", false, false},
       {"SESSION_TOKEN", "Session token", true, false},
       {"ENDPOINT", "Endpoint", false, false}}},
-    {"r2", "Cloudflare R2", {{"KEY_ID", "Key ID", false, true}, {"SECRET", "Secret", true, true}, {"ACCOUNT_ID", "Account ID", false, true}}},
+    {"r2",
+     "Cloudflare R2",
+     {{"KEY_ID", "Key ID", false, true}, {"SECRET", "Secret", true, true}, {"ACCOUNT_ID", "Account ID", false, true}}},
     {"gcs", "Google Cloud Storage", {{"KEY_ID", "HMAC key ID", false, true}, {"SECRET", "HMAC secret", true, true}}},
     {"huggingface", "Hugging Face", {{"TOKEN", "Token", true, true}}},
 };
@@ -105,7 +108,7 @@ bool take_old(Old &row, std::string_view key, const json5::Json5_Value &v) {
       return false;
     row.port = int64_t(v.number());
   }
-  return true; // unknown keys are ignored
+  return true;  // unknown keys are ignored
 }
 
 bool take_credential(Db_Saved_Credential &row, std::string_view key, const json5::Json5_Value &v) {
@@ -135,7 +138,7 @@ bool write_store_file(const std::string &path, std::string_view text, bool &was_
   return true;
 }
 
-} // namespace
+}  // namespace
 
 const std::string *find_in(const Ordered_Map &map, std::string_view key) {
   for (const auto &[k, v] : map)
@@ -146,7 +149,9 @@ const std::string *find_in(const Ordered_Map &map, std::string_view key) {
 
 bool is_remote(std::string_view type) { return type == "postgres" || type == "mysql" || type == "snowflake"; }
 
-std::string database_folder() { return db_shared.folder.empty() ? join(settings_folder(), "database") : db_shared.folder; }
+std::string database_folder() {
+  return db_shared.folder.empty() ? join(settings_folder(), "database") : db_shared.folder;
+}
 
 std::string queries_dir() { return join(database_folder(), "queries"); }
 
@@ -248,11 +253,9 @@ std::string unique_connection_name(const std::vector<std::string> &taken, std::s
 
 std::vector<std::string> taken_names() {
   std::vector<std::string> out;
-  for (const Db_Connection *c : db_shared.connections)
-    out.push_back(c->saved.name);
+  for (const Db_Connection *c : db_shared.connections) out.push_back(c->saved.name);
   if (db_shared.catalog)
-    for (const auto &d : db_shared.catalog->databases)
-      out.emplace_back(d.name);
+    for (const auto &d : db_shared.catalog->databases) out.emplace_back(d.name);
   return out;
 }
 
@@ -334,8 +337,7 @@ void db_save() {
 
 void db_save_credentials() {
   std::vector<Db_Saved_Credential> rows;
-  for (const Db_Credential *c : db_shared.credentials)
-    rows.push_back({c->name, c->type, c->scope});
+  for (const Db_Credential *c : db_shared.credentials) rows.push_back({c->name, c->type, c->scope});
   std::error_code ec;
   fs::create_directories(database_folder(), ec);
   write_store_file(join(database_folder(), "credentials.json"), credentials_text(rows), credentials_invalid,
@@ -350,7 +352,8 @@ void read_upgrade() {
   json5::Json5_Document doc = json5::parse(text);
   if (doc.has_errors() || doc.root.kind != json5::Json5_Kind::Object)
     return;
-  for (auto [key, map] : {std::pair{"folders", &db_shared.upgrade.folders}, std::pair{"names", &db_shared.upgrade.names}}) {
+  for (auto [key, map] :
+       {std::pair{"folders", &db_shared.upgrade.folders}, std::pair{"names", &db_shared.upgrade.names}}) {
     const json5::Json5_Member *m = json5::find_member(doc.root, key);
     if (!m)
       continue;
@@ -393,8 +396,7 @@ void migrate_scripts() {
       return false;
     };
     std::string chosen = target;
-    for (int n = 2; used(chosen); n++)
-      chosen = target + " " + std::to_string(n);
+    for (int n = 2; used(chosen); n++) chosen = target + " " + std::to_string(n);
     std::string to = join(queries, chosen);
     fs::rename(entry.path(), to, ec);
     if (ec) {
@@ -423,8 +425,7 @@ void read_credentials() {
   }
   for (Db_Saved_Credential &row : rows) {
     bool known = false;
-    for (const Credential_Kind &k : CREDENTIAL_KINDS)
-      known |= row.type == k.id;
+    for (const Credential_Kind &k : CREDENTIAL_KINDS) known |= row.type == k.id;
     bool duplicate = false;
     for (const Db_Credential *c : db_shared.credentials)
       duplicate |= base::equal_ascii_ignoring_case(c->name, row.name);
@@ -461,7 +462,8 @@ void db_store() {
         std::string name = row.name.empty() ? row.id : row.name;
         if (name.empty())
           continue;
-        if (base::equal_ascii_ignoring_case(name, "memory") && row.path.empty() && (row.type.empty() || row.type == "duckdb")) {
+        if (base::equal_ascii_ignoring_case(name, "memory") && row.path.empty() &&
+            (row.type.empty() || row.type == "duckdb")) {
           clean = false;
           map_id(row.id, "memory");
           continue;
@@ -513,8 +515,7 @@ std::string moved_script_path(std::string_view path) {
 }
 
 Credential_Values::~Credential_Values() {
-  for (auto &[k, v] : keys)
-    platform::zero_secret(v);
+  for (auto &[k, v] : keys) platform::zero_secret(v);
 }
 
 Credential_Values credential_values(std::string_view credential_name) {
@@ -538,8 +539,7 @@ Credential_Values credential_values(std::string_view credential_name) {
     out.keys[std::string(m.key)] = std::string(m.value.string());
   }
   if (!valid) {
-    for (auto &[k, v] : out.keys)
-      platform::zero_secret(v);
+    for (auto &[k, v] : out.keys) platform::zero_secret(v);
     out.keys.clear();
     out.error = "Its keys in the keyring aren't valid.";
   }
@@ -547,15 +547,13 @@ Credential_Values credential_values(std::string_view credential_name) {
 }
 
 void db_store_destroy() {
-  for (Db_Connection *c : db_shared.connections)
-    db_connection_free(c);
-  for (Db_Credential *c : db_shared.credentials)
-    db_credential_free(c);
+  for (Db_Connection *c : db_shared.connections) db_connection_free(c);
+  for (Db_Credential *c : db_shared.credentials) db_credential_free(c);
   db_engine_destroy();
   std::string folder = std::move(db_shared.folder);
   db_shared = Db_Store();
-  db_shared.folder = std::move(folder); // kept: a test's folder outlives one load
+  db_shared.folder = std::move(folder);  // kept: a test's folder outlives one load
   connections_invalid = credentials_invalid = false;
 }
 
-} // namespace app
+}  // namespace app

@@ -22,15 +22,15 @@ namespace app {
 
 // One saved connection, also the row of connections.json. A password is never part of it.
 struct Db_Saved {
-  std::string name; // unique ignoring case; the engine alias, keyring account and query folder base
-  std::string type; // duckdb, sqlite, postgres, mysql, bigquery or snowflake
+  std::string name;  // unique ignoring case; the engine alias, keyring account and query folder base
+  std::string type;  // duckdb, sqlite, postgres, mysql, bigquery or snowflake
   std::string path;
   bool read_only = false;
   std::string host;
   int64_t port = 0;
   std::string database;
   std::string user;
-  std::string account, warehouse, role; // snowflake; left out of the file when empty
+  std::string account, warehouse, role;  // snowflake; left out of the file when empty
 };
 
 // Only the remote kinds have a password (kept in the keyring).
@@ -42,8 +42,8 @@ bool keeps_password(const Db_Saved &record);
 std::string attach_path(const Db_Saved &record);
 
 struct Db_Saved_Credential {
-  std::string name; // unique ignoring case
-  std::string type; // an id of CREDENTIAL_KINDS
+  std::string name;  // unique ignoring case
+  std::string type;  // an id of CREDENTIAL_KINDS
   std::string scope;
 };
 
@@ -57,7 +57,7 @@ struct Credential_Key {
 struct Credential_Kind {
   const char *id;
   const char *title;
-  std::vector<Credential_Key> keys; // also the order of the secret statement's parameters
+  std::vector<Credential_Key> keys;  // also the order of the secret statement's parameters
 };
 
 extern const std::vector<Credential_Kind> CREDENTIAL_KINDS;
@@ -67,15 +67,15 @@ using Ordered_Map = std::vector<std::pair<std::string, std::string>>;
 const std::string *find_in(const Ordered_Map &map, std::string_view key);
 
 struct Db_Upgrade {
-  Ordered_Map folders; // old connection id -> the query folder its scripts moved to
-  Ordered_Map names;   // old connection id -> the connection name it became
+  Ordered_Map folders;  // old connection id -> the query folder its scripts moved to
+  Ordered_Map names;    // old connection id -> the connection name it became
 };
 
 struct Db_Connection {
   Db_Saved saved;
-  db::Session *session = nullptr; // made on first attach
-  db::Job *job = nullptr;         // the attach in flight
-  std::string error;              // the last failure to attach or to read its password
+  db::Session *session = nullptr;  // made on first attach
+  db::Job *job = nullptr;          // the attach in flight
+  std::string error;               // the last failure to attach or to read its password
 };
 
 struct Db_Credential {
@@ -86,13 +86,13 @@ struct Db_Credential {
 };
 
 struct Db_Store {
-  std::string folder; // the database folder; empty: "database" in the settings folder
+  std::string folder;  // the database folder; empty: "database" in the settings folder
   bool loaded = false;
-  std::vector<Db_Connection *> connections; // in the order of connections.json
-  std::vector<Db_Credential *> credentials; // in the order of credentials.json
+  std::vector<Db_Connection *> connections;  // in the order of connections.json
+  std::vector<Db_Credential *> credentials;  // in the order of credentials.json
   Db_Upgrade upgrade;
-  uint64_t db_generation = 0;               // grows whenever what the sidebar shows may have changed
-  db::Catalog *catalog = nullptr;           // the last loaded catalogue (set by the attach side)
+  uint64_t db_generation = 0;      // grows whenever what the sidebar shows may have changed
+  db::Catalog *catalog = nullptr;  // the last loaded catalogue (set by the attach side)
 };
 extern Db_Store db_shared;
 
@@ -132,4 +132,4 @@ std::string connections_text(const std::vector<Db_Saved> &rows);
 std::string credentials_text(const std::vector<Db_Saved_Credential> &rows);
 std::string upgrade_text(const Db_Upgrade &upgrade);
 
-} // namespace app
+}  // namespace app

@@ -38,7 +38,6 @@ constexpr int BINS = 30;
 constexpr int TOP_VALUES = 10;
 constexpr uint16_t ICON_TABLE = 690, ICON_VIEW = 691, ICON_ERROR = 647;
 
-
 // A number read from the whole text; false when any of it is not part of the number.
 bool parse_number(std::string_view text, double &out) {
   if (text.empty())
@@ -105,8 +104,8 @@ void build_columns(Db_Summary &s) {
   const db::Result *r = s.result.get();
   if (!r)
     return;
-  static constexpr const char *NAMES[] = {"column_name", "column_type", "min",  "max",  "avg", "std",
-                                          "q25",         "q50",         "q75", "null_percentage",
+  static constexpr const char *NAMES[] = {"column_name",   "column_type", "min", "max", "avg",
+                                          "std",           "q25",         "q50", "q75", "null_percentage",
                                           "approx_unique", "count"};
   int index[12];
   for (int k = 0; k < 12; k++) {
@@ -166,8 +165,7 @@ void db_summary_destroy(App_Window *w) {
 
 void summary_clear(Db_Summary &s) {
   s.result.reset();
-  for (Summary_Detail &d : s.details)
-    detail_free(d);
+  for (Summary_Detail &d : s.details) detail_free(d);
   s.details.clear();
   s.columns.clear();
   s.name.clear();
@@ -262,10 +260,8 @@ void db_summary_poll(App_Window *w) {
 }
 
 Column_Kind column_kind(std::string_view type) {
-  while (!type.empty() && (type.front() == ' ' || type.front() == '\t' || type.front() == '\n'))
-    type.remove_prefix(1);
-  while (!type.empty() && (type.back() == ' ' || type.back() == '\t' || type.back() == '\n'))
-    type.remove_suffix(1);
+  while (!type.empty() && (type.front() == ' ' || type.front() == '\t' || type.front() == '\n')) type.remove_prefix(1);
+  while (!type.empty() && (type.back() == ' ' || type.back() == '\t' || type.back() == '\n')) type.remove_suffix(1);
   std::string t(type);
   for (char &c : t)
     if (c >= 'a' && c <= 'z')
@@ -308,8 +304,9 @@ std::string detail_sql(std::string_view column, Column_Kind kind, std::string_vi
     const std::string minimum = number ? "min(" + d + ")" : "epoch(min(" + v + "))";
     const char *keys = number ? "unnest(map_keys(h))::DOUBLE" : "epoch(unnest(map_keys(h)))";
     std::string out = "SELECT " + quantiles + ", " + minimum + " FROM " + t + ";\nSELECT " + keys +
-                      " AS upper, unnest(map_values(h)) AS n FROM (\n\tSELECT histogram(" + v + ", (SELECT equi_width_bins(min(" +
-                      v + "), max(" + v + "), " + std::to_string(BINS) + ", true) FROM " + t + ")) AS h FROM " + t + "\n);";
+                      " AS upper, unnest(map_values(h)) AS n FROM (\n\tSELECT histogram(" + v +
+                      ", (SELECT equi_width_bins(min(" + v + "), max(" + v + "), " + std::to_string(BINS) +
+                      ", true) FROM " + t + ")) AS h FROM " + t + "\n);";
     return out;
   }
   return "SELECT " + c + "::VARCHAR AS value, count(*) AS n FROM " + t +
@@ -367,8 +364,7 @@ std::string format_stat(double v) {
   if (std::fabs(v) >= 0.001) {
     std::snprintf(buffer, sizeof buffer, "%.3f", v);
     std::string s = buffer;
-    while (!s.empty() && s.back() == '0')
-      s.pop_back();
+    while (!s.empty() && s.back() == '0') s.pop_back();
     if (!s.empty() && s.back() == '.')
       s.pop_back();
     return s;
@@ -380,8 +376,7 @@ std::string format_stat(double v) {
 std::string null_percent(std::string_view text) {
   std::string s(text);
   if (s.find('.') != std::string::npos) {
-    while (!s.empty() && s.back() == '0')
-      s.pop_back();
+    while (!s.empty() && s.back() == '0') s.pop_back();
     if (!s.empty() && s.back() == '.')
       s.pop_back();
   }
@@ -446,8 +441,8 @@ std::string axis_text(const Summary_Column &c, const Summary_Detail &d, double v
 
 std::string bin_tip(const Summary_Column &c, const Summary_Detail &d, size_t i) {
   const double lower = i ? d.bins[i - 1].upper : d.lo;
-  const std::string range =
-      d.hi > d.lo ? axis_text(c, d, lower) + " – " + axis_text(c, d, d.bins[i].upper) : axis_text(c, d, d.bins[i].upper);
+  const std::string range = d.hi > d.lo ? axis_text(c, d, lower) + " – " + axis_text(c, d, d.bins[i].upper)
+                                        : axis_text(c, d, d.bins[i].upper);
   return range + "\n" + group_digits(d.bins[i].n) + (d.bins[i].n == 1 ? " row" : " rows");
 }
 
@@ -500,8 +495,7 @@ float content_height(const Db_Summary &s) {
   if (!s.error.empty())
     return 52;
   float h = 30;
-  for (size_t i = 0; i < s.columns.size(); i++)
-    h += ROW + detail_height(s, i);
+  for (size_t i = 0; i < s.columns.size(); i++) h += ROW + detail_height(s, i);
   return h;
 }
 
@@ -515,25 +509,27 @@ void kind_icon(const Pen &pen, Column_Kind k, float cx, float cy) {
   const char *label = nullptr;
   float scale = 0.78f;
   switch (k) {
-    case Column_Kind::Text: label = "T"; scale = 1; break;
-    case Column_Kind::Number: label = "123"; break;
-    case Column_Kind::Nested: label = "{}"; break;
-    case Column_Kind::Binary: label = "01"; break;
-    case Column_Kind::Temporal:
-      pen.dl->AddCircle(ImVec2(cx, cy), 6, ink, 0, 1.2f);
-      pen.dl->AddLine(ImVec2(cx, cy), ImVec2(cx, cy - 3.5f), ink, 1.2f);
-      pen.dl->AddLine(ImVec2(cx, cy), ImVec2(cx + 2.5f, cy + 1.5f), ink, 1.2f);
-      return;
-    case Column_Kind::Boolean:
-      pen.dl->AddRect(ImVec2(cx - 7, cy - 4), ImVec2(cx + 7, cy + 4), ink, 4, 0, 1.2f);
-      pen.dl->AddCircleFilled(ImVec2(cx + 3, cy), 2.2f, ink);
-      return;
+  case Column_Kind::Text:
+    label = "T";
+    scale = 1;
+    break;
+  case Column_Kind::Number: label = "123"; break;
+  case Column_Kind::Nested: label = "{}"; break;
+  case Column_Kind::Binary: label = "01"; break;
+  case Column_Kind::Temporal:
+    pen.dl->AddCircle(ImVec2(cx, cy), 6, ink, 0, 1.2f);
+    pen.dl->AddLine(ImVec2(cx, cy), ImVec2(cx, cy - 3.5f), ink, 1.2f);
+    pen.dl->AddLine(ImVec2(cx, cy), ImVec2(cx + 2.5f, cy + 1.5f), ink, 1.2f);
+    return;
+  case Column_Kind::Boolean:
+    pen.dl->AddRect(ImVec2(cx - 7, cy - 4), ImVec2(cx + 7, cy + 4), ink, 4, 0, 1.2f);
+    pen.dl->AddCircleFilled(ImVec2(cx + 3, cy), 2.2f, ink);
+    return;
   }
   const float px = pen.size * scale;
   const float w = pen.width(regular(), px, label);
   pen.text(regular(), px, pen.p.overlay2, label, cx - w / 2, cy - px / 2 - 1);
 }
-
 
 // A histogram block at (x, top): 126 px of plot and axes; the bin under the pointer gets a tooltip.
 void draw_histogram(App_Window *w, const Pen &pen, const Summary_Column &c, const Summary_Detail &d, float x, float top,
@@ -550,18 +546,16 @@ void draw_histogram(App_Window *w, const Pen &pen, const Summary_Column &c, cons
   const std::vector<double> yticks = nice_ticks(0, Y);
   const double scale_top = std::max(Y, yticks.back());
   float label_w = 0;
-  for (double t : yticks)
-    label_w = std::max(label_w, pen.width(regular(), tick_px, group_digits(int64_t(t))));
+  for (double t : yticks) label_w = std::max(label_w, pen.width(regular(), tick_px, group_digits(int64_t(t))));
   const float px0 = x + 52 + label_w + 8, px1 = right, py0 = top + 4, py1 = top + 96, ph = 92;
   for (double t : yticks) {
     const float yy = py1 - float(t / scale_top) * ph;
     pen.dl->AddRectFilled(ImVec2(px0, yy), ImVec2(px1, yy + 1), ui::gui_color(pen.p.surface0));
     const std::string label = group_digits(int64_t(t));
-    pen.text(regular(), tick_px, pen.p.overlay1, label, px0 - 6 - pen.width(regular(), tick_px, label), yy - tick_px / 2);
+    pen.text(regular(), tick_px, pen.p.overlay1, label, px0 - 6 - pen.width(regular(), tick_px, label),
+             yy - tick_px / 2);
   }
-  auto at = [&](double v) {
-    return d.hi > d.lo ? px0 + float((v - d.lo) / (d.hi - d.lo)) * (px1 - px0) : px0;
-  };
+  auto at = [&](double v) { return d.hi > d.lo ? px0 + float((v - d.lo) / (d.hi - d.lo)) * (px1 - px0) : px0; };
   const uint32_t mauve = pen.p.mauve;
   ImVec2 last(px0, py1);
   for (size_t i = 0; i < d.bins.size(); i++) {
@@ -658,8 +652,8 @@ void draw_summary(App_Window *w, bool, float x, float y, float width, float heig
     pen.text(regular(), pen.size, p.overlay1, "Summarizing…", x + 44, ui::text_top(top, ROW));
   } else if (s.expanded && !s.error.empty()) {
     icons::draw(dl, ICON_ERROR, ui::gui_color(p.red), x + 44, top + 3, 16, ui::density());
-    pen.text(regular(), pen.size, p.red, ui::ellipsize(summary_first_line(s.error), std::max(0.0f, right - (x + 66))), x + 66,
-             ui::text_top(top, ROW));
+    pen.text(regular(), pen.size, p.red, ui::ellipsize(summary_first_line(s.error), std::max(0.0f, right - (x + 66))),
+             x + 66, ui::text_top(top, ROW));
     if (hovered_rect(x, top, x + width, top + ROW) && ui::tooltip(s.error, x, top, x + width, top + ROW) && w->platform)
       w->platform->wants_frame = true;
   } else if (s.expanded) {
@@ -696,9 +690,11 @@ void draw_summary(App_Window *w, bool, float x, float y, float width, float heig
           if (d.state == 0 || d.state == 1) {
             pen.text(regular(), pen.size, p.overlay1, "Loading…", x + 52, ui::text_top(dt, ROW));
           } else if (d.state == 3) {
-            pen.text(regular(), pen.size, p.red, ui::ellipsize(summary_first_line(d.error), std::max(0.0f, right - (x + 52))),
-                     x + 52, ui::text_top(dt, ROW));
-            if (hovered_rect(x, dt, x + width, dt + ROW) && ui::tooltip(d.error, x, dt, x + width, dt + ROW) && w->platform)
+            pen.text(regular(), pen.size, p.red,
+                     ui::ellipsize(summary_first_line(d.error), std::max(0.0f, right - (x + 52))), x + 52,
+                     ui::text_top(dt, ROW));
+            if (hovered_rect(x, dt, x + width, dt + ROW) && ui::tooltip(d.error, x, dt, x + width, dt + ROW) &&
+                w->platform)
               w->platform->wants_frame = true;
           } else if (c.kind == Column_Kind::Number || c.kind == Column_Kind::Temporal) {
             const float ht = dt + 10;
@@ -722,20 +718,21 @@ void draw_summary(App_Window *w, bool, float x, float y, float width, float heig
             }
           } else {
             int64_t most = 1;
-            for (const Summary_Value &v : d.top)
-              most = std::max(most, v.n);
+            for (const Summary_Value &v : d.top) most = std::max(most, v.n);
             const float W = right - pen.width(regular(), pen.size, "0,000,000") - 44 - (x + 52);
             float vy = dt + 8;
             for (const Summary_Value &v : d.top) {
               const float bw = std::max(W * float(v.n) / float(most), 6.0f);
-              dl->AddRectFilled(ImVec2(x + 52, vy), ImVec2(x + 52 + bw, vy + 18), ui::gui_color(p.blue, 64.0f / 255), 4);
+              dl->AddRectFilled(ImVec2(x + 52, vy), ImVec2(x + 52 + bw, vy + 18), ui::gui_color(p.blue, 64.0f / 255),
+                                4);
               if (v.is_null)
                 pen.text(italic(), pen.size, p.overlay1, "NULL", x + 60, ui::text_top(vy, 18));
               else
                 pen.text(regular(), pen.size, p.text, ui::ellipsize(v.value, std::max(0.0f, W - 16)), x + 60,
                          ui::text_top(vy, 18));
               const std::string n = group_digits(v.n);
-              pen.text(regular(), pen.size, p.text, n, right - 44 - pen.width(regular(), pen.size, n), ui::text_top(vy, 18));
+              pen.text(regular(), pen.size, p.text, n, right - 44 - pen.width(regular(), pen.size, n),
+                       ui::text_top(vy, 18));
               const std::string share = value_share(v.n, s.row_count);
               pen.text(regular(), pen.size, p.overlay1, share, right - pen.width(regular(), pen.size, share),
                        ui::text_top(vy, 18));

@@ -173,8 +173,7 @@ void collapse_pane(Db_Tree &tree, Db_Pane pane) {
   for (const auto &[key, on] : tree.expanded)
     if (in_queries_pane(key) == (pane == Db_Pane::Queries))
       keys.push_back(key);
-  for (const std::string &k : keys)
-    set_expanded(tree, k, false);
+  for (const std::string &k : keys) set_expanded(tree, k, false);
 }
 
 void db_tree_move(App_Window *w, int delta) {
@@ -212,8 +211,8 @@ void db_tree_expand(App_Window *w, bool expand) {
   if (!row)
     return;
   const Db_Row_Kind k = row->kind;
-  const bool leaf = k == Db_Row_Kind::Script || k == Db_Row_Kind::Table || k == Db_Row_Kind::Credential ||
-                    k == Db_Row_Kind::Message;
+  const bool leaf =
+      k == Db_Row_Kind::Script || k == Db_Row_Kind::Table || k == Db_Row_Kind::Credential || k == Db_Row_Kind::Message;
   if (!leaf && is_expanded(tree, row->key) != expand) {
     toggle(tree, *row);
     return;
@@ -281,8 +280,7 @@ void add_scripts(Db_Tree &tree, const std::string &folder, std::string_view pare
     if (add(tree, tree.query_rows, r))
       add_scripts(tree, f, r.key, depth + 1);
   }
-  for (const std::string &s : listed.scripts)
-    tree.query_rows.push_back(row_of(s, Db_Row_Kind::Script));
+  for (const std::string &s : listed.scripts) tree.query_rows.push_back(row_of(s, Db_Row_Kind::Script));
 }
 
 void add_schemas(Db_Tree &tree, const db::Catalog_Database &database, std::string_view parent_key) {
@@ -298,8 +296,8 @@ void add_schemas(Db_Tree &tree, const db::Catalog_Database &database, std::strin
       continue;
     int64_t t = 0, v = 0;
     while (t < schema.tables.size() || v < schema.views.size()) {
-      const bool take_view = t >= schema.tables.size() ||
-                             (v < schema.views.size() && schema.views[v].name < schema.tables[t].name);
+      const bool take_view =
+          t >= schema.tables.size() || (v < schema.views.size() && schema.views[v].name < schema.tables[t].name);
       const db::Catalog_Relation &rel = take_view ? schema.views[v++] : schema.tables[t++];
       Db_Row r;
       r.kind = Db_Row_Kind::Table;
@@ -350,8 +348,7 @@ void rebuild(Db_Tree &tree) {
     message(tree, "!catalog", 1, true, db_engine.catalog_error);
 
   std::vector<Attached_Entry> list;
-  for (Db_Connection *c : db_shared.connections)
-    list.push_back({c->saved.name, c, nullptr});
+  for (Db_Connection *c : db_shared.connections) list.push_back({c->saved.name, c, nullptr});
   if (db_shared.catalog) {
     for (const db::Catalog_Database &d : db_shared.catalog->databases)
       if (base::equal_ascii_ignoring_case(d.name, "memory")) {
@@ -361,9 +358,9 @@ void rebuild(Db_Tree &tree) {
     for (const db::Catalog_Database &d : db_shared.catalog->databases) {
       if (base::equal_ascii_ignoring_case(d.name, "orvex") || base::equal_ascii_ignoring_case(d.name, "memory"))
         continue;
-      const bool saved = std::any_of(db_shared.connections.begin(), db_shared.connections.end(), [&](const Db_Connection *c) {
-        return base::equal_ascii_ignoring_case(c->saved.name, d.name);
-      });
+      const bool saved =
+          std::any_of(db_shared.connections.begin(), db_shared.connections.end(),
+                      [&](const Db_Connection *c) { return base::equal_ascii_ignoring_case(c->saved.name, d.name); });
       if (!saved)
         list.push_back({std::string(d.name), nullptr, &d});
     }

@@ -85,8 +85,8 @@ struct Db_Tree {
   char edit_name[256] = {};
   bool edit_focus = false;
   Db_Summary *summary = nullptr;  // the Summary pane, made on first use
-  int64_t rebuilds = 0;  // how many rebuilds ran (for the tests and benchmarks)
-  int64_t draw_ns = 0;   // the last drawing of the Databases pane (for the benchmarks)
+  int64_t rebuilds = 0;           // how many rebuilds ran (for the tests and benchmarks)
+  int64_t draw_ns = 0;            // the last drawing of the Databases pane (for the benchmarks)
 };
 
 // The window's tree, made on first use.

@@ -45,7 +45,8 @@ using K = Db_Row_Kind;
 const std::array<Db_Menu_Item, 20> DB_MENU_ITEMS = {{
     {{"database.openScript", "Open"}, kind_bit(K::Script)},
     {{"database.selectTop", "Select Top 1000 Rows"}, kind_bit(K::Table)},
-    {{"database.newScript", "New Query"}, uint16_t(kind_bit(K::Query_Root) | kind_bit(K::Folder) | kind_bit(K::Script))},
+    {{"database.newScript", "New Query"},
+     uint16_t(kind_bit(K::Query_Root) | kind_bit(K::Folder) | kind_bit(K::Script))},
     {{"database.newFolder", "New Folder"}, uint16_t(kind_bit(K::Query_Root) | kind_bit(K::Folder))},
     {{"database.refresh", "Refresh"}, uint16_t(kind_bit(K::Connection) | kind_bit(K::Attached))},
     {{"database.keepConnection", "Keep Connection"}, kind_bit(K::Attached)},
@@ -73,8 +74,8 @@ constexpr float ROW = ROW_HEIGHT;
 constexpr float SCROLLBAR = 14;
 
 // Icons of the built-in set.
-constexpr uint16_t ICON_ERROR = 647, ICON_CREDENTIAL = 686, ICON_DATABASE = 687, ICON_SCRATCH = 688,
-                   ICON_SCHEMA = 689, ICON_TABLE = 690, ICON_VIEW = 691;
+constexpr uint16_t ICON_ERROR = 647, ICON_CREDENTIAL = 686, ICON_DATABASE = 687, ICON_SCRATCH = 688, ICON_SCHEMA = 689,
+                   ICON_TABLE = 690, ICON_VIEW = 691;
 
 const theme::Palette &pal() { return ui::look().palette; }
 
@@ -389,8 +390,9 @@ void draw_db_tree(App_Window *w, Db_Pane pane, bool window_focused, float x, flo
   }
 
   if (scrollbar) {
-    const ui::Scrollbar_Result moved = ui::draw_scrollbar(tree.scrollbars[queries ? 0 : 1], dl, nullptr, 0, 0,
-                                                          x + width - SCROLLBAR, y, SCROLLBAR, H, scroll, H, content + ROW);
+    const ui::Scrollbar_Result moved =
+        ui::draw_scrollbar(tree.scrollbars[queries ? 0 : 1], dl, nullptr, 0, 0, x + width - SCROLLBAR, y, SCROLLBAR, H,
+                           scroll, H, content + ROW);
     if (moved.changed)
       scroll = moved.position;
   }
@@ -425,8 +427,7 @@ bool move_script(App_Window *w, std::string_view source_view, std::string_view f
   }
   // The check above only gives the usual message: the rename itself never replaces a file that
   // appeared since.
-  const project::Op_Error e =
-      moves_settle(source) ? project::rename_path(source, target) : project::Op_Error::Other;
+  const project::Op_Error e = moves_settle(source) ? project::rename_path(source, target) : project::Op_Error::Other;
   if (e == project::Op_Error::Exists) {
     platform::alert(title, "A script named '" + name + "' is already in " + folder_label(folder) + ".");
     return false;
@@ -465,8 +466,8 @@ bool begin_db_rename(App_Window *w) {
   tree.edit_key = std::string(row->key);
   tree.edit_kind = 0;
   tree.edit_dir.clear();
-  set_edit_name(tree, row->kind == K::Connection && row->connection ? std::string_view(row->connection->saved.name)
-                                                                    : row->label);
+  set_edit_name(
+      tree, row->kind == K::Connection && row->connection ? std::string_view(row->connection->saved.name) : row->label);
   tree.edit_focus = true;
   return true;
 }
@@ -483,7 +484,8 @@ void finish_create(App_Window *w, Db_Tree &tree, const std::string &parent_key, 
     return;
   }
   const std::string target = base::path_in(folder, name);
-  const std::string taken = "A " + std::string(noun) + " named '" + name + "' is already in " + folder_label(folder) + ".";
+  const std::string taken =
+      "A " + std::string(noun) + " named '" + name + "' is already in " + folder_label(folder) + ".";
   std::error_code ec;
   if (std::filesystem::symlink_status(target, ec).type() != std::filesystem::file_type::not_found) {
     platform::alert(title, taken);

@@ -127,8 +127,7 @@ void draw_database_view(App_Window *w, bool focused, float x, float y, float wid
     const Db_Action *actions = p == 0 ? QUERY_ACTIONS : p == 1 ? DB_ACTIONS : nullptr;
     const size_t count = p == 0 ? std::size(QUERY_ACTIONS) : p == 1 ? std::size(DB_ACTIONS) : 0;
     ui::Section_Action icons[4] = {};
-    for (size_t i = 0; i < count; i++)
-      icons[i].icon = actions[i].icon;
+    for (size_t i = 0; i < count; i++) icons[i].icon = actions[i].icon;
     Tip_Data tip{w, actions};
     ImGui::PushID(p);
     const ui::Section_Header_Result header =

@@ -25,8 +25,7 @@ std::string_view cut_bytes(std::string_view text, size_t limit) {
   if (text.size() <= limit)
     return text;
   size_t end = limit;
-  while (end > 0 && base::is_utf8_continuation(static_cast<unsigned char>(text[end])))
-    end--;
+  while (end > 0 && base::is_utf8_continuation(static_cast<unsigned char>(text[end]))) end--;
   return text.substr(0, end);
 }
 
@@ -38,7 +37,7 @@ void wake_export(void *data) {
   platform::post_empty_event();
 }
 
-} // namespace
+}  // namespace
 
 const char *const RESULTS_IDLE_HINT = "Run a statement (Ctrl+Enter) or the script (Ctrl+Shift+Enter).";
 
@@ -83,8 +82,7 @@ void grid_measure(Sql_Grid &g, const ui::Measure &measure, const ui::Measure &he
     // The header's name whole beside the sort mark: 8 on its left, 24 on its right for the mark.
     float w = std::max(measure(r.columns[c].name) + 20, (header ? header : measure)(r.columns[c].name) + 16);
     auto sample = [&](int64_t row) { w = std::max(w, measure(shown_text(r.cell(row, int64_t(c))))); };
-    for (int64_t row = 0; row < r.row_count; row += step)
-      sample(row);
+    for (int64_t row = 0; row < r.row_count; row += step) sample(row);
     if (r.row_count > 0)
       sample(r.row_count - 1);
     g.widths.push_back(std::ceil(std::clamp(w + 16, GRID_MIN_WIDTH, GRID_MAX_WIDTH)));
@@ -287,8 +285,8 @@ void sql_export(App_Window *w) {
   // The panel ran a loop of its own: the tab may have started a run or an export meanwhile.
   if (s.export_job || s.job)
     return;
-  s.export_job = db::export_results(s.session, statement, chosen.path, db::export_format(chosen.path), wake_export,
-                                    w->platform);
+  s.export_job =
+      db::export_results(s.session, statement, chosen.path, db::export_format(chosen.path), wake_export, w->platform);
 }
 
 void sql_export_frame(Sql_State &s) {

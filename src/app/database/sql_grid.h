@@ -32,14 +32,14 @@ constexpr size_t FILTER_BYTES = 256;
 struct Sql_Grid {
   const db::Result *result = nullptr;  // owned by the state's done job
   std::string statement;               // what made it (exported again by "Export…")
-  bool is_select = false;             // a SELECT that can be exported (the engine reads it inside COPY)
+  bool is_select = false;              // a SELECT that can be exported (the engine reads it inside COPY)
   int64_t number = 1;                  // "RESULT %d"
   std::vector<int64_t> order;          // display row → data row
   int64_t sort_column = -1;
-  uint8_t sort_direction = 0;          // 0 none, 1 ascending, 2 descending
+  uint8_t sort_direction = 0;  // 0 none, 1 ascending, 2 descending
   char filter[FILTER_BYTES] = {};
-  std::string applied_filter;          // the filter `order` was made with
-  std::vector<float> widths;           // pixels per column
+  std::string applied_filter;  // the filter `order` was made with
+  std::vector<float> widths;   // pixels per column
   float scroll_x = 0, scroll_y = 0;
   ui::Scrollbar_State vscroll, hscroll;
   int64_t anchor_row = 0, anchor_column = 0, cursor_row = 0, cursor_column = 0;  // display rows
@@ -47,7 +47,7 @@ struct Sql_Grid {
   // Frames until the menu the right button asked for opens (0: none asked for): it opens once the
   // window shows what the click selected, in the colours of the focused grid.
   int menu_in = 0;
-  int64_t resizing = -1;               // the column whose width is dragged
+  int64_t resizing = -1;  // the column whose width is dragged
   bool scroll_to_cursor = false;
   float drawn_x = 0, drawn_y = 0, gutter = 0;  // where the last frame drew it (its header's top left)
 };

@@ -30,7 +30,6 @@ namespace app {
 
 namespace {
 
-
 // Icons of the codicon set.
 constexpr uint16_t ICON_CLOSE = 0xEA76, ICON_SEARCH = 0xEA6D, ICON_EXPORT = 0xEBAC, ICON_COPY = 0xEBCC,
                    ICON_HIDE = 0xEBF2, ICON_OK = 0xEAB2, ICON_FAILED = 0xEA87, ICON_CANCELLED = 0xEABD,
@@ -156,7 +155,8 @@ void draw_sql_messages(App_Window *w, Tab *tab, float x, float y, float width, f
       mark = ICON_FAILED, tint = pal().red, outcome = "Failed";
     } else if (r.result) {
       const int64_t n = r.result->row_count;
-      outcome = fmt::format("{}{} {}", n, r.result->truncated ? "+" : "", n == 1 && !r.result->truncated ? "row" : "rows");
+      outcome =
+          fmt::format("{}{} {}", n, r.result->truncated ? "+" : "", n == 1 && !r.result->truncated ? "row" : "rows");
     } else if (r.rows_changed >= 0) {
       outcome = fmt::format("{} {} affected", r.rows_changed, r.rows_changed == 1 ? "row" : "rows");
     } else {
@@ -188,9 +188,10 @@ void draw_sql_messages(App_Window *w, Tab *tab, float x, float y, float width, f
       const ImVec2 m = ImGui::GetIO().MousePos;
       const bool over = ImGui::IsWindowHovered() && inside(m, at.x + 16, top, at.x + inner, bottom);
       if (s.message == int64_t(i))
-        dl->AddRectFilled(ImVec2(at.x + 16, top), ImVec2(at.x + inner, bottom),
-                          ui::gui_rgba(s.results_focused && w->focus == Focus::Editor ? ui::look().editor.selection
-                                                                                       : ui::look().editor.selection_inactive));
+        dl->AddRectFilled(
+            ImVec2(at.x + 16, top), ImVec2(at.x + inner, bottom),
+            ui::gui_rgba(s.results_focused && w->focus == Focus::Editor ? ui::look().editor.selection
+                                                                        : ui::look().editor.selection_inactive));
       split.Merge(dl);
       if (over && (ImGui::IsMouseClicked(ImGuiMouseButton_Left) || ImGui::IsMouseClicked(ImGuiMouseButton_Right))) {
         s.message = int64_t(i);
@@ -206,7 +207,8 @@ void draw_sql_messages(App_Window *w, Tab *tab, float x, float y, float width, f
     ImGui::Dummy(ImVec2(0, 4));
     ImGui::PushStyleColor(ImGuiCol_Text, ui::gui_color(pal().overlay1));
     const size_t n = job->results.size();
-    ImGui::TextUnformatted(fmt::format("{} {} in {}", n, n == 1 ? "statement" : "statements", format_elapsed(total)).c_str());
+    ImGui::TextUnformatted(
+        fmt::format("{} {} in {}", n, n == 1 ? "statement" : "statements", format_elapsed(total)).c_str());
     ImGui::PopStyleColor();
   }
   ui::panel_body_end();
@@ -230,8 +232,7 @@ void draw_grid(App_Window *w, Tab *tab, Sql_Grid &g, bool focused, float x, floa
   const float gutter = std::ceil(ui::text_width(nines) + 16);
   g.drawn_x = x, g.drawn_y = y, g.gutter = gutter;
   float content_w = gutter;
-  for (float cw : g.widths)
-    content_w += cw;
+  for (float cw : g.widths) content_w += cw;
   const float content_h = GRID_HEADER + float(rows) * GRID_ROW;
   bool vbar = content_h > height, hbar = content_w > width;
   vbar = vbar || (hbar && content_h > height - GRID_SCROLLBAR);
@@ -249,8 +250,7 @@ void draw_grid(App_Window *w, Tab *tab, Sql_Grid &g, bool focused, float x, floa
   }
   auto column_left = [&](int64_t c) {
     float left = x + gutter - g.scroll_x;
-    for (int64_t i = 0; i < c; i++)
-      left += g.widths[size_t(i)];
+    for (int64_t i = 0; i < c; i++) left += g.widths[size_t(i)];
     return left;
   };
   if (g.scroll_to_cursor && g.selecting) {
@@ -260,8 +260,7 @@ void draw_grid(App_Window *w, Tab *tab, Sql_Grid &g, bool focused, float x, floa
     else if (top + GRID_ROW > g.scroll_y + body)
       g.scroll_y = top + GRID_ROW - body;
     float left = gutter, right;
-    for (int64_t i = 0; i < g.cursor_column && i < columns; i++)
-      left += g.widths[size_t(i)];
+    for (int64_t i = 0; i < g.cursor_column && i < columns; i++) left += g.widths[size_t(i)];
     right = left + (g.cursor_column < columns ? g.widths[size_t(g.cursor_column)] : 0);
     if (left - gutter < g.scroll_x)
       g.scroll_x = left - gutter;
@@ -344,7 +343,8 @@ void draw_grid(App_Window *w, Tab *tab, Sql_Grid &g, bool focused, float x, floa
     if (!ImGui::IsMouseDown(ImGuiMouseButton_Left) || rows == 0) {
       g.dragging = false;
     } else {
-      g.cursor_row = std::clamp(int64_t(std::floor((m.y - y - GRID_HEADER + g.scroll_y) / GRID_ROW)), int64_t(0), rows - 1);
+      g.cursor_row =
+          std::clamp(int64_t(std::floor((m.y - y - GRID_HEADER + g.scroll_y) / GRID_ROW)), int64_t(0), rows - 1);
       if (!g.whole_rows)
         for (int64_t c = 0; c < columns; c++)
           if (m.x >= column_left(c) && m.x < column_left(c) + g.widths[size_t(c)])
@@ -358,12 +358,9 @@ void draw_grid(App_Window *w, Tab *tab, Sql_Grid &g, bool focused, float x, floa
   const int64_t first = std::max<int64_t>(0, int64_t(g.scroll_y / GRID_ROW));
   const int64_t last = std::min<int64_t>(rows - 1, int64_t((g.scroll_y + view_h - GRID_HEADER) / GRID_ROW));
   int64_t c0 = 0, c1 = columns - 1;
-  while (c0 < columns && column_left(c0) + g.widths[size_t(c0)] < x + gutter)
-    c0++;
-  while (c1 > c0 && column_left(c1) > x + view_w)
-    c1--;
-  const uint32_t selection =
-      ui::gui_rgba(focused ? ui::look().editor.selection : ui::look().editor.selection_inactive);
+  while (c0 < columns && column_left(c0) + g.widths[size_t(c0)] < x + gutter) c0++;
+  while (c1 > c0 && column_left(c1) > x + view_w) c1--;
+  const uint32_t selection = ui::gui_rgba(focused ? ui::look().editor.selection : ui::look().editor.selection_inactive);
   std::string tip;
   float tip_rect[4] = {};
   for (int64_t row = first; row <= last; row++) {
@@ -398,7 +395,8 @@ void draw_grid(App_Window *w, Tab *tab, Sql_Grid &g, bool focused, float x, floa
   // Column lines, header and gutter over the body.
   for (int64_t c = c0; c <= c1 && columns > 0; c++) {
     const float right = column_left(c) + g.widths[size_t(c)];
-    dl->AddRectFilled(ImVec2(right - 1, y), ImVec2(right, y + std::min(content_h, view_h)), ui::gui_color(pal().surface0));
+    dl->AddRectFilled(ImVec2(right - 1, y), ImVec2(right, y + std::min(content_h, view_h)),
+                      ui::gui_color(pal().surface0));
   }
   dl->AddRectFilled(ImVec2(x, y), ImVec2(x + view_w, y + GRID_HEADER), ui::gui_color(pal().mantle));
   std::string header_tip;
@@ -458,7 +456,7 @@ void draw_grid(App_Window *w, Tab *tab, Sql_Grid &g, bool focused, float x, floa
     w->platform->wants_frame = true;
 }
 
-} // namespace
+}  // namespace
 
 int64_t results_draw_ns = 0;
 
@@ -488,7 +486,8 @@ const char *draw_sql_results(App_Window *w, Tab *tab, float x, float y, float wi
     const bool active = i == s.active;
     ui::text_at(dl, tx, label_y, active || hover ? pal().text : pal().overlay1, label);
     if (active)
-      dl->AddRectFilled(ImVec2(tx, y + RESULTS_STRIP - 2), ImVec2(tx + lw, y + RESULTS_STRIP), ui::gui_color(pal().mauve));
+      dl->AddRectFilled(ImVec2(tx, y + RESULTS_STRIP - 2), ImVec2(tx + lw, y + RESULTS_STRIP),
+                        ui::gui_color(pal().mauve));
     bool on_close = false;
     if (!messages && (active || hover)) {
       const float bx = tx + lw + 4 - 1, by = y + (RESULTS_STRIP - 16) / 2;

@@ -63,7 +63,7 @@ bool contains_ignoring_case(std::string_view text, std::string_view name) {
   return false;
 }
 
-} // namespace
+}  // namespace
 
 std::string sql_awaited_attach(std::string_view connection, std::string_view script, std::span<const db::Span> spans) {
   for (const Db_Connection *c : db_shared.connections) {
@@ -101,8 +101,7 @@ std::vector<db::Span> sql_pick(std::string_view text, int64_t anchor, int64_t he
   if (from != to) {
     auto spans = db::split(text.substr(size_t(from), size_t(to - from)));
     std::vector<db::Span> out;
-    for (db::Span s : spans)
-      out.push_back({s.start + from, s.end + from, s.next + from});
+    for (db::Span s : spans) out.push_back({s.start + from, s.end + from, s.next + from});
     return out;
   }
   const int64_t c = head;
@@ -265,4 +264,4 @@ void register_sql_commands() {
   register_results_commands();
 }
 
-} // namespace app
+}  // namespace app

@@ -31,7 +31,7 @@ struct Sql_State {
   std::vector<Sql_Grid> grids;     // one per result set of the done job
   int64_t active = 0;              // the shown result tab: a grid, or grids.size() for MESSAGES
   bool results_shown = false;
-  float split_ratio = 0.45f;       // the results panel's share of the pane, within [0.1, 0.9]
+  float split_ratio = 0.45f;  // the results panel's share of the pane, within [0.1, 0.9]
   Divider_Drag divider;
   bool results_focused = false;
   bool typing = false;
@@ -78,4 +78,4 @@ void pick_database(App_Window *window);
 
 void register_sql_commands();
 
-} // namespace app
+}  // namespace app

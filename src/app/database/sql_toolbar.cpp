@@ -22,7 +22,6 @@ namespace app {
 
 namespace {
 
-
 // Icons of the codicon set.
 constexpr uint32_t ICON_RUN = 0xEB2C, ICON_RUN_ALL = 0xEB9E, ICON_CANCEL = 0xEAD7, ICON_DATABASE = 0xEACE,
                    ICON_CHEVRON = 0xEAB4, ICON_PANEL = 0xEBF2, ICON_PANEL_OFF = 0xEC01;
@@ -32,7 +31,7 @@ std::string utf8_of(uint32_t code) {
   return out;
 }
 
-} // namespace
+}  // namespace
 
 const char *draw_sql_toolbar(App_Window *w, Tab *tab, float x, float y, float width) {
   ImDrawList *dl = ImGui::GetWindowDrawList();
@@ -49,7 +48,8 @@ const char *draw_sql_toolbar(App_Window *w, Tab *tab, float x, float y, float wi
     if (ui::glyph_button(dl, icon, tip, enabled, redraw, at, by))
       run = command;
   };
-  button(s && s->results_shown ? ICON_PANEL : ICON_PANEL_OFF, "database.toggleResults", "Toggle Results", has_results, bx);
+  button(s && s->results_shown ? ICON_PANEL : ICON_PANEL_OFF, "database.toggleResults", "Toggle Results", has_results,
+         bx);
   bx -= 30;
   button(ICON_CANCEL, "database.cancel", "Cancel Query", running, bx);
   bx -= 24;
@@ -139,4 +139,4 @@ void pick_database(App_Window *w) {
     w->popup_anchored = anchored;
 }
 
-} // namespace app
+}  // namespace app

@@ -122,8 +122,8 @@ Loading_Tab open_loading_tab_in(Workspace &ws, Split_Node *leaf, std::string_vie
   return {tab, true};
 }
 
-Tab *open_loading_in(App_Window *w, Split_Node *leaf, std::string_view path, bool preview, const Open_At &at,
-                     bool wait, bool sniff) {
+Tab *open_loading_in(App_Window *w, Split_Node *leaf, std::string_view path, bool preview, const Open_At &at, bool wait,
+                     bool sniff) {
   Workspace &ws = w->workspace;
   Loading_Tab made = open_loading_tab_in(ws, leaf, path, preview, true);
   Tab *tab = made.tab;

@@ -50,8 +50,8 @@ Loading_Tab open_loading_tab_in(Workspace &ws, Split_Node *leaf, std::string_vie
 // applied quietly once the text is in. With `wait`, a load that finishes within a short wait is
 // adopted at once. With `sniff`, the file's content first chooses its viewer, and a file that is
 // not text becomes that viewer's tab. Nil when no tab is left.
-Tab *open_loading_in(App_Window *w, Split_Node *leaf, std::string_view path, bool preview, const Open_At &at,
-                     bool wait, bool sniff = false);
+Tab *open_loading_in(App_Window *w, Split_Node *leaf, std::string_view path, bool preview, const Open_At &at, bool wait,
+                     bool sniff = false);
 // Moves a text tab's cursor to the place, clamped to the text. `quiet` (the load flow finishing an
 // open later) records history only when the tab is in front and leaves the keyboard alone.
 void open_at(App_Window *w, Tab *tab, const Open_At &at, bool quiet);

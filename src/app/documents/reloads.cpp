@@ -150,7 +150,9 @@ namespace {
 
 std::string_view folder_of(std::string_view path) {
   const size_t slash = path.rfind('/');
-  return slash == std::string_view::npos ? std::string_view(".") : slash == 0 ? std::string_view("/") : path.substr(0, slash);
+  return slash == std::string_view::npos ? std::string_view(".")
+         : slash == 0                    ? std::string_view("/")
+                                         : path.substr(0, slash);
 }
 
 // The project watches its root and everything below it (the folders it does not list through

@@ -338,8 +338,7 @@ void saves_finish_at(std::string_view path) {
     }
 }
 
-void save_failed(const Document *doc, text::File_Error error, const text::Save_Report &report,
-                 std::string_view tried) {
+void save_failed(const Document *doc, text::File_Error error, const text::Save_Report &report, std::string_view tried) {
   // A read-only document has no file, but its name says which one it is.
   std::string name = doc->read_only && !doc->path.empty() ? element_or_dot(doc->path) : document_name(doc);
   std::string path = !tried.empty() ? std::string(tried) : doc->path.empty() ? name : doc->path;

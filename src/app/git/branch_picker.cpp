@@ -19,12 +19,10 @@ namespace app {
 
 namespace {
 
-
 void drop_listing(App_Window *w) {
   git::job_destroy(w->git.branch_listing);
   w->git.branch_listing = nullptr;
 }
-
 
 const char *prompt_of(ui::Picker_Kind kind) {
   switch (kind) {

@@ -70,9 +70,7 @@ std::string_view trim_space(std::string_view s) {
   return s;
 }
 
-std::string counted(int64_t n, std::string_view noun) {
-  return fmt::format("{} {}{}", n, noun, n == 1 ? "" : "s");
-}
+std::string counted(int64_t n, std::string_view noun) { return fmt::format("{} {}{}", n, noun, n == 1 ? "" : "s"); }
 
 // A one-pixel rule across the card below the current line, then two pixels of space.
 void card_rule() {
@@ -198,8 +196,8 @@ void commit_card_frame(App_Window *w) {
     return;
   Commit_Card &c = *w->card;
   const ImVec2 m = ImGui::GetIO().MousePos;
-  const bool on_card = (c.rect[2] > c.rect[0]) && m.x >= c.rect[0] && m.x < c.rect[2] && m.y >= c.rect[1] &&
-                       m.y < c.rect[3];
+  const bool on_card =
+      (c.rect[2] > c.rect[0]) && m.x >= c.rect[0] && m.x < c.rect[2] && m.y >= c.rect[1] && m.y < c.rect[3];
   if (!c.requested && !on_card) {
     if (!c.key.empty())
       commit_card_reset(c);

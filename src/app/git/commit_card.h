@@ -23,8 +23,8 @@ inline constexpr std::string_view CODE_HOST = "github.com";
 inline constexpr int64_t CARD_DELAY_NS = 400'000'000;
 
 struct Commit_Card {
-  std::string key;      // what is hovered (a graph row's commit, a commit tab); empty when no card
-  int64_t since = 0;    // monotonic ns when the key was first hovered
+  std::string key;    // what is hovered (a graph row's commit, a commit tab); empty when no card
+  int64_t since = 0;  // monotonic ns when the key was first hovered
   bool requested = false;
   float anchor[4] = {};  // x0, y0, x1, y1
   int side = 0;          // 0 below the anchor, 1 right of it

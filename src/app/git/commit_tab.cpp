@@ -81,8 +81,8 @@ struct Commit_Frame {
 };
 
 bool commit_mouse_over(const Commit_Frame &f, float x0, float y0, float x1, float y1) {
-  return f.hovered && f.mouse.x >= x0 && f.mouse.x < x1 && f.mouse.y >= y0 && f.mouse.y < y1 &&
-         f.mouse.y >= f.y && f.mouse.y < f.y + f.height;
+  return f.hovered && f.mouse.x >= x0 && f.mouse.x < x1 && f.mouse.y >= y0 && f.mouse.y < y1 && f.mouse.y >= f.y &&
+         f.mouse.y < f.y + f.height;
 }
 
 bool commit_clicked_in(const Commit_Frame &f, float x0, float y0, float x1, float y1) {
@@ -161,8 +161,9 @@ void draw_section_header(Commit_Frame &f, Commit_Section &s, const git::Commit_F
 }
 
 // One inner view over display rows [first_row, …) of its side, from screen y `top`.
-void draw_section_side(Commit_Frame &f, Tab *side, std::span<const ui::Filler> pads, std::span<const ui::Line_Band> bands,
-               std::span<const ui::Range_Mark> spans, int64_t first_row, float vx, float top, float vw, float vh) {
+void draw_section_side(Commit_Frame &f, Tab *side, std::span<const ui::Filler> pads,
+                       std::span<const ui::Line_Band> bands, std::span<const ui::Range_Mark> spans, int64_t first_row,
+                       float vx, float top, float vw, float vh) {
   ui::View &v = side->view;
   if (v.font != f.tab->view.font || v.size != f.tab->view.size)
     ui::view_set_font(v, f.tab->view.font, f.tab->view.size);
@@ -182,8 +183,8 @@ void draw_section_side(Commit_Frame &f, Tab *side, std::span<const ui::Filler> p
   v.fillers = {};
   v.line_bands = {};
   v.filled_ranges = {};
-  if (commit_clicked_in(f, vx, top, vx + vw, top + vh) || (ImGui::IsMouseClicked(ImGuiMouseButton_Right) &&
-                                                     commit_mouse_over(f, vx, top, vx + vw, top + vh))) {
+  if (commit_clicked_in(f, vx, top, vx + vw, top + vh) ||
+      (ImGui::IsMouseClicked(ImGuiMouseButton_Right) && commit_mouse_over(f, vx, top, vx + vw, top + vh))) {
     f.tab->inner = side;
     f.took_focus = true;
   }
@@ -223,7 +224,8 @@ void draw_section_body(Commit_Frame &f, Commit_Section &s, const git::Commit_Fil
       dl->AddRectFilled(ImVec2(f.x, run_top), ImVec2(f.x + f.width, run_bottom),
                         ui::gui_color(commit_pal().surface0, float(over ? 0xA0 : 0x60) / 255.0f));
       const std::string label = fmt::format("\uEB73  {} hidden lines", run.count);
-      ui::draw_glyph_text(dl, ui::snap(f.x + 24), ui::text_top(run_top, f.rh), ui::gui_color(commit_pal().subtext0), label);
+      ui::draw_glyph_text(dl, ui::snap(f.x + 24), ui::text_top(run_top, f.rh), ui::gui_color(commit_pal().subtext0),
+                          label);
       if (over && ImGui::IsMouseClicked(ImGuiMouseButton_Left)) {
         s.expanded.push_back(run.start);
         refold = true;
@@ -234,10 +236,11 @@ void draw_section_body(Commit_Frame &f, Commit_Section &s, const git::Commit_Fil
       const float vy = run_top + f.rh * float(clipped);
       const float vh = std::min(run_bottom, f.y + f.height) - vy;
       const int64_t first = run.start + clipped;
-      draw_section_side(f, s.left, s.layout.left_pads, s.layout.left_bands, s.layout.left_spans, first, f.x, vy, lw, vh);
+      draw_section_side(f, s.left, s.layout.left_pads, s.layout.left_bands, s.layout.left_spans, first, f.x, vy, lw,
+                        vh);
       dl->AddRectFilled(ImVec2(f.x + lw, vy), ImVec2(f.x + lw + 1, vy + vh), ui::gui_color(commit_pal().surface0));
-      draw_section_side(f, s.right, s.layout.right_pads, s.layout.right_bands, s.layout.right_spans, first, f.x + lw + 1, vy,
-                f.width - lw - 1, vh);
+      draw_section_side(f, s.right, s.layout.right_pads, s.layout.right_bands, s.layout.right_spans, first,
+                        f.x + lw + 1, vy, f.width - lw - 1, vh);
     }
     run_top = run_bottom;
   }
@@ -255,8 +258,7 @@ float commit_open_button_x(const git::Commit_File &file, float right) { return h
 
 void commit_tab_start(App_Window *w, Commit_Tab &ct) {
   if (!ct.job && w->git.repo && w->git.blob_reader)
-    ct.job = git::commit_start(w->git.repo, ct.revision, w->git.blob_reader, w->workspace.wake,
-                               w->workspace.wake_data);
+    ct.job = git::commit_start(w->git.repo, ct.revision, w->git.blob_reader, w->workspace.wake, w->workspace.wake_data);
 }
 
 std::string commit_tab_status(const Commit_Tab &ct) {
@@ -317,8 +319,8 @@ bool draw_commit(App_Window *w, Tab *tab, bool focused, float x, float y, float 
     total += commit_section_height(ct.sections[k], int64_t(k) < loaded, commit.files[k].binary, rh);
 
   const ImVec2 mouse = ImGui::GetIO().MousePos;
-  const bool hovered = ImGui::IsWindowHovered() && mouse.x >= x && mouse.x < x + width && mouse.y >= y &&
-                       mouse.y < y + height;
+  const bool hovered =
+      ImGui::IsWindowHovered() && mouse.x >= x && mouse.x < x + width && mouse.y >= y && mouse.y < y + height;
   if (hovered && ImGui::GetIO().MouseWheel != 0)
     ct.scroll -= 3 * ImGui::GetIO().MouseWheel * rh;
   ct.scroll = std::clamp(ct.scroll, 0.0f, std::max(rh + total - height, 0.0f));

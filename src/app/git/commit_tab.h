@@ -43,7 +43,7 @@ struct Commit_Tab {
   std::string revision;
   git::Job *job = nullptr;  // the load, carrying its git::Commit; none until started
   std::vector<Commit_Section> sections;
-  float scroll = 0;  // pixels from the top of the first section
+  float scroll = 0;          // pixels from the top of the first section
   int64_t opened_at = 0;     // monotonic ns
   int64_t loaded_after = 0;  // ns from opening until a frame drew every section it reached loaded
 };

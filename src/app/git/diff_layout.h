@@ -22,7 +22,7 @@ struct Diff_Layout {
   // `count` blank rows before line `line` of that side (before the end when it is the line count),
   // in line order.
   std::vector<ui::Filler> left_pads, right_pads;
-  std::vector<ui::Line_Band> left_bands, right_bands;  // whole changed lines
+  std::vector<ui::Line_Band> left_bands, right_bands;   // whole changed lines
   std::vector<ui::Range_Mark> left_spans, right_spans;  // changed words, byte ranges of the texts
 };
 

@@ -139,8 +139,8 @@ void update_from_jobs(App_Window *w, Tab *tab) {
   if (d.kind == Diff_Kind::Revision) {
     if (!d.revision_started) {
       d.revision_started = true;
-      d.pending = git::specs_diff_start(g.blob_reader, d.left_spec, d.right_spec, w->workspace.wake,
-                                        w->workspace.wake_data);
+      d.pending =
+          git::specs_diff_start(g.blob_reader, d.left_spec, d.right_spec, w->workspace.wake, w->workspace.wake_data);
     }
     return;
   }
@@ -194,8 +194,8 @@ void diff_attach(Workspace &ws, Tab *tab, Diff_Kind kind, std::string_view path,
   tab->diff_shows_inner = false;
 }
 
-Tab *open_diff_in(Workspace &ws, Split_Node *leaf, Document *doc, Diff_Kind kind, std::string_view path,
-                  bool preview, std::string_view other_path) {
+Tab *open_diff_in(Workspace &ws, Split_Node *leaf, Document *doc, Diff_Kind kind, std::string_view path, bool preview,
+                  std::string_view other_path) {
   std::vector<Tab *> &tabs = leaf->group->tabs;
   for (size_t i = 0; i < tabs.size(); i++) {
     const Diff_Tab *d = tabs[i]->diff.get();
@@ -380,8 +380,7 @@ bool draw_diff(App_Window *w, Tab *tab, bool focused, float x, float y, float wi
     }
   }
   Tab *side = tab->diff_shows_inner ? left : tab;
-  const float cursor_row = float(
-      display_row(tab->diff_shows_inner ? l.left_pads : l.right_pads, primary_line(side)));
+  const float cursor_row = float(display_row(tab->diff_shows_inner ? l.left_pads : l.right_pads, primary_line(side)));
   marks.push_back({cursor_row, cursor_row + 1, 3, ui::gui_color(diff_pal().text, 0xB0 / 255.0f)});
   const float viewport = rh > 0 ? height / rh : 0;
   ui::Scrollbar_Result bar =

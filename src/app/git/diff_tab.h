@@ -36,8 +36,8 @@ inline constexpr std::string_view DIFF_TITLES[] = {"Working Tree", "Index"};
 // `diff_shows_inner` says the last click fell into the left pane.
 struct Diff_Tab {
   Diff_Kind kind = Diff_Kind::Working_Tree;
-  std::string path;        // the file shown
-  std::string other_path;  // Files: the left file; Revision: the commit
+  std::string path;                   // the file shown
+  std::string other_path;             // Files: the left file; Revision: the commit
   std::string left_spec, right_spec;  // Revision: "COMMIT:PATH" of each side (left empty: nothing)
   bool left_read = false;             // Files: the left text was taken once
   bool compared = false;              // Files: compared at least once
@@ -49,8 +49,8 @@ struct Diff_Tab {
   bool redecide = false;
   ui::Scrollbar_State overview;
   bool initial_scroll_done = false;
-  uint64_t adopted_serial = 0;    // Working_Tree: the document's unstaged diff shown
-  uint64_t adopted_version = 0;   // the buffer version that diff was computed for
+  uint64_t adopted_serial = 0;       // Working_Tree: the document's unstaged diff shown
+  uint64_t adopted_version = 0;      // the buffer version that diff was computed for
   git::Diff_Job *current = nullptr;  // Index, Revision: the result shown
   git::Diff_Job *pending = nullptr;  // being computed
   int64_t status_generation = 0;     // Index: the window's, when `current` was started
@@ -65,8 +65,8 @@ struct Diff_Tab {
 void diff_attach(Workspace &ws, Tab *tab, Diff_Kind kind, std::string_view path, std::string_view other_path);
 // The group's diff tab of the same kind, path and other path focused (the document handed in is
 // freed when no tab shows it), else a new diff tab on the document placed in the leaf.
-Tab *open_diff_in(Workspace &ws, Split_Node *leaf, Document *doc, Diff_Kind kind, std::string_view path,
-                  bool preview, std::string_view other_path);
+Tab *open_diff_in(Workspace &ws, Split_Node *leaf, Document *doc, Diff_Kind kind, std::string_view path, bool preview,
+                  std::string_view other_path);
 // A Working_Tree diff (on the path's open document, else the file opened now; nothing when it
 // cannot be opened) or an Index diff (on a new read-only document) in the active group; the
 // keyboard goes to the editors.

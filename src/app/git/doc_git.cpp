@@ -196,10 +196,10 @@ void unstage_hunk(App_Window *w, Tab *tab, int64_t index, bool staged) {
   const git::Repo &repo = *w->git.repo;
   git::Patch_Request r = patch_of(tab->document->git, *d, index);
   r.deleted_file = d->new_result == git::Blob_Result::Missing;
-  op_begin(w,
-           git::unstage_hunks(repo.runner, repo.root, repo.git_dir, std::move(r), w->workspace.wake,
-                              w->workspace.wake_data),
-           Git_Op::Unstage);
+  op_begin(
+      w,
+      git::unstage_hunks(repo.runner, repo.root, repo.git_dir, std::move(r), w->workspace.wake, w->workspace.wake_data),
+      Git_Op::Unstage);
 }
 
 void revert_hunk(App_Window *w, Tab *tab, int64_t index, bool staged) {

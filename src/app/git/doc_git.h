@@ -35,13 +35,13 @@ struct Hunk_Ref {
 inline constexpr int64_t UNSTAGED_DIFF_WAIT_NS = 150'000'000;
 
 struct Doc_Git {
-  std::string path;       // relative to the repository's work tree; empty when outside it
-  bool resolved = false;  // path has been worked out
-  std::string resolved_from;           // the document's path it was worked out from
-  git::Diff_Job *unstaged = nullptr;   // finished index-against-buffer diff in use
+  std::string path;                        // relative to the repository's work tree; empty when outside it
+  bool resolved = false;                   // path has been worked out
+  std::string resolved_from;               // the document's path it was worked out from
+  git::Diff_Job *unstaged = nullptr;       // finished index-against-buffer diff in use
   git::Diff_Job *unstaged_next = nullptr;  // being computed
-  uint64_t unstaged_serial = 0;  // numbers each adopted unstaged diff, never reused in a run (0: none)
-  git::Diff_Job *staged = nullptr;     // finished HEAD-against-index diff in use
+  uint64_t unstaged_serial = 0;            // numbers each adopted unstaged diff, never reused in a run (0: none)
+  git::Diff_Job *staged = nullptr;         // finished HEAD-against-index diff in use
   git::Diff_Job *staged_next = nullptr;
   bool unstaged_stale = false;  // recompute without waiting
   bool staged_stale = false;

@@ -23,7 +23,6 @@ std::string (*clone_panel_answer)(const std::string &proposed) = nullptr;
 
 namespace {
 
-
 // Nothing there, or a folder without entries.
 bool free_target(const std::string &path) {
   struct stat st;

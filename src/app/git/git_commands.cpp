@@ -75,18 +75,16 @@ void stage_active(App_Window *w) {
   std::string path = active_relative(w);
   if (path.empty())
     return;
-  guarded(w, true, Git_Op::Stage, [&](git::Repo *repo, git::Done_Callback cb, void *data) {
-    return git::stage(repo, {path}, cb, data);
-  });
+  guarded(w, true, Git_Op::Stage,
+          [&](git::Repo *repo, git::Done_Callback cb, void *data) { return git::stage(repo, {path}, cb, data); });
 }
 
 void unstage_active(App_Window *w) {
   std::string path = active_relative(w);
   if (path.empty())
     return;
-  guarded(w, false, Git_Op::Unstage, [&](git::Repo *repo, git::Done_Callback cb, void *data) {
-    return git::unstage(repo, {path}, cb, data);
-  });
+  guarded(w, false, Git_Op::Unstage,
+          [&](git::Repo *repo, git::Done_Callback cb, void *data) { return git::unstage(repo, {path}, cb, data); });
 }
 
 // Every change of the work tree but conflicts and ignored files, after the question.

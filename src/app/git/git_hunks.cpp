@@ -205,7 +205,9 @@ void register_hunk_commands() {
   editor_commands["merge-conflict.accept.incoming"] = [](App_Window *w, Tab *t) {
     on_conflict(w, t, git::Resolution::Incoming);
   };
-  editor_commands["merge-conflict.accept.both"] = [](App_Window *w, Tab *t) { on_conflict(w, t, git::Resolution::Both); };
+  editor_commands["merge-conflict.accept.both"] = [](App_Window *w, Tab *t) {
+    on_conflict(w, t, git::Resolution::Both);
+  };
 }
 
 }

@@ -38,8 +38,7 @@ void checkout(App_Window *w, std::string_view branch, bool track, bool discard) 
   if (!op_ready(w))
     return;
   op_finish_saves(w);
-  op_begin(w,
-           git::switch_branch(w->git.repo, branch, track, discard, w->workspace.wake, w->workspace.wake_data),
+  op_begin(w, git::switch_branch(w->git.repo, branch, track, discard, w->workspace.wake, w->workspace.wake_data),
            Git_Op::Checkout, std::string(branch));
   w->git.operation_track = track;
 }
@@ -48,8 +47,7 @@ void git_pull(App_Window *w) {
   if (!op_ready(w))
     return;
   op_finish_saves(w);
-  op_begin(w, git::pull(w->git.repo, git::Pull_Mode::Default, w->workspace.wake, w->workspace.wake_data),
-           Git_Op::Pull);
+  op_begin(w, git::pull(w->git.repo, git::Pull_Mode::Default, w->workspace.wake, w->workspace.wake_data), Git_Op::Pull);
 }
 
 void git_push(App_Window *w) {
@@ -69,8 +67,8 @@ void delete_branch(App_Window *w, std::string_view name, bool force) {
 void create_branch(App_Window *w, std::string_view name) {
   if (!op_ready(w))
     return;
-  op_begin(w, git::create_branch(w->git.repo, name, w->workspace.wake, w->workspace.wake_data),
-           Git_Op::Create_Branch, std::string(name));
+  op_begin(w, git::create_branch(w->git.repo, name, w->workspace.wake, w->workspace.wake_data), Git_Op::Create_Branch,
+           std::string(name));
 }
 
 void discard_reload(App_Window *w, std::string_view root, std::string_view paths) {
@@ -121,9 +119,9 @@ std::string discarded_by_force(App_Window *w) {
                                                                git::status_destroy);
   size_t named = 0, total = 0;
   for (const git::Entry &e : status->entries) {
-    const bool tracked_change =
-        e.conflict != git::Conflict_Kind::None || e.index != git::Change::None ||
-        (e.work_tree != git::Change::None && e.work_tree != git::Change::Untracked && e.work_tree != git::Change::Ignored);
+    const bool tracked_change = e.conflict != git::Conflict_Kind::None || e.index != git::Change::None ||
+                                (e.work_tree != git::Change::None && e.work_tree != git::Change::Untracked &&
+                                 e.work_tree != git::Change::Ignored);
     if (!tracked_change)
       continue;
     total++;
@@ -153,9 +151,10 @@ void report_failure(App_Window *w, git::Job_State state, Git_Op kind, const std:
   } else if (kind == Git_Op::Checkout && error.find("would be overwritten") != std::string::npos) {
     const std::string lost = discarded_by_force(w);
     const std::string detail =
-        lost.empty() ? fmt::format("Discard them and check out '{}'?\n\n{}", argument, error)
-                     : fmt::format("Discard them and check out '{}'?\n\nForce Checkout discards the changes of:\n{}\n{}",
-                                   argument, lost, error);
+        lost.empty()
+            ? fmt::format("Discard them and check out '{}'?\n\n{}", argument, error)
+            : fmt::format("Discard them and check out '{}'?\n\nForce Checkout discards the changes of:\n{}\n{}",
+                          argument, lost, error);
     if (platform::confirm_destructive("Your local changes would be overwritten by checkout.", detail, "Force Checkout",
                                       false))
       checkout(w, argument, track, true);

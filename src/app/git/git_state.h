@@ -26,7 +26,15 @@ struct App_Window;
 struct Document;
 
 // Explorer decoration of a path, ordered by priority: a folder carries the highest mark below it.
-enum class Git_Mark : uint8_t { None = 0, Untracked = 1, Added = 2, Renamed = 3, Modified = 4, Deleted = 5, Conflict = 6 };
+enum class Git_Mark : uint8_t {
+  None = 0,
+  Untracked = 1,
+  Added = 2,
+  Renamed = 3,
+  Modified = 4,
+  Deleted = 5,
+  Conflict = 6
+};
 // The letter drawn at the right end of a file's row, by mark.
 inline constexpr std::string_view MARK_LETTERS[] = {"", "U", "A", "R", "M", "D", "!"};
 
@@ -72,9 +80,20 @@ enum class Git_Op : uint8_t {
   Push = 12,
   Sync = 13,
 };
-inline constexpr std::string_view OP_NAMES[] = {"",         "stage",         "unstage",       "discard", "commit",
-                                                "undo last commit", "abort rebase", "checkout", "create branch",
-                                                "delete branch", "fetch",   "pull",          "push",    "sync"};
+inline constexpr std::string_view OP_NAMES[] = {"",
+                                                "stage",
+                                                "unstage",
+                                                "discard",
+                                                "commit",
+                                                "undo last commit",
+                                                "abort rebase",
+                                                "checkout",
+                                                "create branch",
+                                                "delete branch",
+                                                "fetch",
+                                                "pull",
+                                                "push",
+                                                "sync"};
 
 // The commit message box of the source-control view: this many bytes and a terminating zero.
 inline constexpr size_t COMMIT_MESSAGE_MAX = 8192;
@@ -100,9 +119,9 @@ struct Git_State {
   // Buffer versions of the open documents at the discarded paths, when the discard started.
   std::unordered_map<Document *, uint64_t> discard_versions;
   char message[COMMIT_MESSAGE_MAX + 1] = {};
-  bool message_replaced = false;  // the box's text was changed from outside: its field reloads it
+  bool message_replaced = false;       // the box's text was changed from outside: its field reloads it
   bool merge_message_offered = false;  // the merge in progress had its prepared message offered
-  std::string rebasing;  // the branch a rebase under way rewrites, read at each new status
+  std::string rebasing;                // the branch a rebase under way rewrites, read at each new status
 };
 
 // A new status from the refresh: built into marks at once when small, on a thread when big, or

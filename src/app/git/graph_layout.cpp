@@ -62,9 +62,9 @@ void graph_add(Graph_Lanes &g, const git::History_Row &row) {
   for (size_t i = 0; i < g.lanes.size(); i++)
     if (!g.lanes[i].waiting.empty())
       g.segments.push_back({int16_t(i), int16_t(i), g.lanes[i].colour});
-  const uint8_t colour = (flags & GRAPH_MARK_HEAD) ? GRAPH_HEAD_COLOUR
+  const uint8_t colour = (flags & GRAPH_MARK_HEAD)       ? GRAPH_HEAD_COLOUR
                          : (flags & GRAPH_MARK_UPSTREAM) ? GRAPH_UPSTREAM_COLOUR
-                                                          : inherited;
+                                                         : inherited;
   for (size_t k = 0; k < row.parents.size(); k++) {
     const std::string_view parent = row.parents[k];
     int16_t lane = -1;

@@ -70,16 +70,16 @@ std::string graph_key(const Graph_View &g, const git::Status *status) {
 Graph_Revs graph_revs(const Graph_View &g, const git::Status *status) {
   Graph_Revs r;
   switch (g.mode) {
-    case Graph_Mode::Auto:
-      r.revisions.push_back("HEAD");
-      if (!upstream_of(status).empty())
-        r.revisions.emplace_back(status->upstream);
-      break;
-    case Graph_Mode::All:
-      r.all_refs = true;
-      r.revisions.push_back("HEAD");
-      break;
-    case Graph_Mode::Chosen: r.revisions = g.chosen; break;
+  case Graph_Mode::Auto:
+    r.revisions.push_back("HEAD");
+    if (!upstream_of(status).empty())
+      r.revisions.emplace_back(status->upstream);
+    break;
+  case Graph_Mode::All:
+    r.all_refs = true;
+    r.revisions.push_back("HEAD");
+    break;
+  case Graph_Mode::Chosen: r.revisions = g.chosen; break;
   }
   return r;
 }
@@ -130,8 +130,8 @@ void graph_load(App_Window *w, float area_height) {
   if (below > GRAPH_LOOK_AHEAD)
     return;
   Graph_Revs revs = graph_revs(g, status);
-  g.history = git::history_start(w->git.repo, revs.all_refs, revs.revisions, int64_t(g.rows.size()),
-                                 w->workspace.wake, w->workspace.wake_data);
+  g.history = git::history_start(w->git.repo, revs.all_refs, revs.revisions, int64_t(g.rows.size()), w->workspace.wake,
+                                 w->workspace.wake_data);
 }
 
 std::string_view graph_empty_text(const Graph_View &g, const git::Status *status) {

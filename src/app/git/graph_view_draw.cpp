@@ -117,11 +117,11 @@ struct Badge_Look {
 
 Badge_Look badge_look(git::Ref_Kind kind, uint8_t node_colour) {
   switch (kind) {
-    case git::Ref_Kind::Head:
-    case git::Ref_Kind::Head_Branch: return {GLYPH_HEAD, lane_rgb(node_colour)};
-    case git::Ref_Kind::Remote: return {GLYPH_REMOTE, graph_pal().mauve};
-    case git::Ref_Kind::Tag: return {GLYPH_TAG, graph_pal().overlay1};
-    case git::Ref_Kind::Branch: break;
+  case git::Ref_Kind::Head:
+  case git::Ref_Kind::Head_Branch: return {GLYPH_HEAD, lane_rgb(node_colour)};
+  case git::Ref_Kind::Remote: return {GLYPH_REMOTE, graph_pal().mauve};
+  case git::Ref_Kind::Tag: return {GLYPH_TAG, graph_pal().overlay1};
+  case git::Ref_Kind::Branch: break;
   }
   return {GLYPH_BRANCH, lane_rgb(node_colour)};
 }
@@ -325,8 +325,7 @@ void draw_graph(App_Window *w, ImDrawList *dl, bool hovered, float x, float y, f
       }
     }
     const float ry = std::round(top + GRAPH_ROW * float(hovered_row) - g.scroll);
-    commit_card_hover(w, row.hash, g.card_job ? g.card_job->params.commit : nullptr, 1, x, ry, right,
-                      ry + GRAPH_ROW);
+    commit_card_hover(w, row.hash, g.card_job ? g.card_job->params.commit : nullptr, 1, x, ry, right, ry + GRAPH_ROW);
   }
   if (hovered_row >= 0 && ImGui::IsMouseClicked(ImGuiMouseButton_Left)) {
     open_commit_in(w->workspace, w->workspace.active, g.rows[size_t(hovered_row)].hash,

@@ -105,8 +105,7 @@ void discard(App_Window *w, std::span<const git::Entry> entries) {
   if (!op_ready(w) || entries.empty())
     return;
   std::vector<std::string> tracked, untracked;
-  for (const git::Entry &e : entries)
-    (e.work_tree == Change::Untracked ? untracked : tracked).emplace_back(e.path);
+  for (const git::Entry &e : entries) (e.work_tree == Change::Untracked ? untracked : tracked).emplace_back(e.path);
   std::string message, button;
   if (entries.size() == 1) {
     std::string name(last_element(entries[0].path));

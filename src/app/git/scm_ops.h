@@ -19,10 +19,20 @@ struct Job;
 namespace app {
 
 // The label of a running operation by `Git_Op`.
-inline constexpr std::string_view OP_BUSY_LABELS[] = {
-    "",         "Staging",         "Unstaging",         "Discarding",      "Committing",
-    "Undoing the last commit", "Aborting the rebase", "Checking out", "Creating a branch",
-    "Deleting a branch", "Fetching", "Pulling", "Pushing", "Syncing"};
+inline constexpr std::string_view OP_BUSY_LABELS[] = {"",
+                                                      "Staging",
+                                                      "Unstaging",
+                                                      "Discarding",
+                                                      "Committing",
+                                                      "Undoing the last commit",
+                                                      "Aborting the rebase",
+                                                      "Checking out",
+                                                      "Creating a branch",
+                                                      "Deleting a branch",
+                                                      "Fetching",
+                                                      "Pulling",
+                                                      "Pushing",
+                                                      "Syncing"};
 
 // Icon-font glyphs of the row buttons.
 inline constexpr uint32_t GLYPH_OPEN = 0xEA94;

@@ -94,8 +94,7 @@ void bold_text(ImDrawList *list, std::string_view text, float x, float y0, float
 std::string bold_ellipsized(std::string_view text, float room);
 // A 20 × 20 button with a line glyph whose tooltip shows after the normal hover delay; whether it
 // was clicked.
-bool glyph_hit(App_Window *w, ImDrawList *list, const char *id, uint32_t glyph, std::string_view tip, float x,
-               float y);
+bool glyph_hit(App_Window *w, ImDrawList *list, const char *id, uint32_t glyph, std::string_view tip, float x, float y);
 // A popup with its top-right corner at (right, top) and 8 × 6 pixels of padding; every true
 // return is followed by ImGui::EndPopup.
 bool begin_popup_at(const char *id, float right, float top);

@@ -65,9 +65,9 @@ constexpr Scm_Menu_Row MORE_TOP[] = {
 constexpr Scm_Menu_Row MORE_CHANGES[] = {{"Stage All Changes", "git.stageAll"},
                                          {"Unstage All Changes", "git.unstageAll"},
                                          {"Discard All Changes", "git.cleanAll"}};
-constexpr Scm_Menu_Row MORE_PULL_PUSH[] = {{"Sync", "git.sync"},       {"", ""}, {"Pull", "git.pull"},
-                                           {"Pull (Rebase)", "git.pullRebase"}, {"", ""}, {"Push", "git.push"},
-                                           {"", ""},               {"Fetch", "git.fetch"}};
+constexpr Scm_Menu_Row MORE_PULL_PUSH[] = {
+    {"Sync", "git.sync"}, {"", ""}, {"Pull", "git.pull"},  {"Pull (Rebase)", "git.pullRebase"}, {"", ""},
+    {"Push", "git.push"}, {"", ""}, {"Fetch", "git.fetch"}};
 constexpr Scm_Menu_Row MORE_BRANCH[] = {{"Create Branch\u2026", "git.branch"},
                                         {"Delete Branch\u2026", "git.deleteBranch"},
                                         {"", ""},
@@ -81,8 +81,8 @@ void more_actions(App_Window *w, std::string_view &chosen) {
     const char *title;
     std::span<const Scm_Menu_Row> rows;
   };
-  const Sub subs[] = {{"Commit", COMMIT_MENU}, {"Changes", MORE_CHANGES}, {"Pull, Push", MORE_PULL_PUSH},
-                      {"Branch", MORE_BRANCH}};
+  const Sub subs[] = {
+      {"Commit", COMMIT_MENU}, {"Changes", MORE_CHANGES}, {"Pull, Push", MORE_PULL_PUSH}, {"Branch", MORE_BRANCH}};
   for (const Sub &s : subs)
     if (ImGui::BeginMenu(s.title)) {
       menu_rows(w, s.rows, chosen);
@@ -140,7 +140,9 @@ void draw_row(App_Window *w, ImDrawList *dl, const Scm_Row &row, size_t index, f
   const float letter_x = x + width - 24;
   std::string_view path = e.path;
   const size_t slash = path.rfind('/');
-  std::string_view name = path.empty() ? std::string_view(".") : slash == std::string_view::npos ? path : path.substr(slash + 1);
+  std::string_view name = path.empty()                      ? std::string_view(".")
+                          : slash == std::string_view::npos ? path
+                                                            : path.substr(slash + 1);
   const float name_room = letter_x - 8 - (x + 46);
   const std::string shown = ui::ellipsize(name, name_room);
   const float ty = ui::text_top(y, ROW);
@@ -170,9 +172,9 @@ void draw_row(App_Window *w, ImDrawList *dl, const Scm_Row &row, size_t index, f
   }
   // After the buttons, which take the pointer first.
   ImGui::SetCursorScreenPos(ImVec2(x, y));
-  const bool clicked = ImGui::InvisibleButton("##row", ImVec2(std::max(1.0f, width), ROW),
-                                              ImGuiButtonFlags_MouseButtonLeft | ImGuiButtonFlags_MouseButtonRight |
-                                                  ImGuiButtonFlags_PressedOnClick);
+  const bool clicked = ImGui::InvisibleButton(
+      "##row", ImVec2(std::max(1.0f, width), ROW),
+      ImGuiButtonFlags_MouseButtonLeft | ImGuiButtonFlags_MouseButtonRight | ImGuiButtonFlags_PressedOnClick);
   if (clicked && ImGui::IsMouseClicked(ImGuiMouseButton_Left))
     row_open(w, row, ImGui::IsMouseDoubleClicked(ImGuiMouseButton_Left));
   if (clicked && ImGui::IsMouseClicked(ImGuiMouseButton_Right))
@@ -193,7 +195,8 @@ constexpr Group_Button CHANGES_GROUP[] = {{GLYPH_DISCARD, "Discard All Changes",
                                           {GLYPH_STAGE, "Stage All Changes", "git.stageAll"}};
 
 // The group's header; a clicked button's action is returned to run after the list.
-const Group_Button *draw_group_header(App_Window *w, ImDrawList *dl, int g, size_t count, float x, float y, float width) {
+const Group_Button *draw_group_header(App_Window *w, ImDrawList *dl, int g, size_t count, float x, float y,
+                                      float width) {
   Scm_View &v = scm_view(w);
   const std::string number = std::to_string(count);
   const float badge_w = ui::text_width(number) + 12;
@@ -202,7 +205,7 @@ const Group_Button *draw_group_header(App_Window *w, ImDrawList *dl, int g, size
                        ImGui::IsMouseHoveringRect(ImVec2(x, y), ImVec2(x + width, y + HEADER));
   const Group_Button *pressed = nullptr;
   if (hovered) {
-    std::span<const Group_Button> buttons = g == 0 ? std::span<const Group_Button>(MERGE_GROUP)
+    std::span<const Group_Button> buttons = g == 0   ? std::span<const Group_Button>(MERGE_GROUP)
                                             : g == 1 ? std::span<const Group_Button>(STAGED_GROUP)
                                                      : std::span<const Group_Button>(CHANGES_GROUP);
     const float first = badge_left - (6 + 22 * float(buttons.size()));
@@ -388,7 +391,8 @@ float draw_commit_button(App_Window *w, ImDrawList *dl, float x, float y, float 
   if (!busy && menu_hovered)
     dl->AddRectFilled(ImVec2(x + main_w, y), ImVec2(right, y + h), ui::gui_color(pal().text, 48 / 255.0f), 4,
                       ImDrawFlags_RoundCornersRight);
-  dl->AddRectFilled(ImVec2(x + main_w, y + 4), ImVec2(x + main_w + 1, y + h - 4), ui::gui_color(pal().base, 0.4f * alpha));
+  dl->AddRectFilled(ImVec2(x + main_w, y + 4), ImVec2(x + main_w + 1, y + h - 4),
+                    ui::gui_color(pal().base, 0.4f * alpha));
   const uint32_t ink = ui::gui_color(pal().base, alpha);
   const float lw = ui::glyph_text_width(choice.label);
   ui::draw_glyph_text(dl, ui::snap(x + (main_w - lw) / 2), ui::text_top(y, h), ink, choice.label);
@@ -457,8 +461,9 @@ void draw_changes(App_Window *w, ImDrawList *dl, bool hovered, float x, float y,
       uint32_t glyph;
       const char *tip, *command;
     };
-    static constexpr Button BUTTONS[] = {
-        {GLYPH_COMMIT, "Commit", "git.commit"}, {GLYPH_REFRESH, "Refresh", "git.refresh"}, {GLYPH_MORE, "More Actions...", nullptr}};
+    static constexpr Button BUTTONS[] = {{GLYPH_COMMIT, "Commit", "git.commit"},
+                                         {GLYPH_REFRESH, "Refresh", "git.refresh"},
+                                         {GLYPH_MORE, "More Actions...", nullptr}};
     for (int i = 0; i < 3; i++) {
       const Button &b = BUTTONS[i];
       ImGui::PushID(i);
@@ -540,8 +545,9 @@ void draw_scm_view(App_Window *w, float x, float y, float width, float height) {
   }
   if (ImGui::IsMouseClicked(ImGuiMouseButton_Left))
     v.focused_at_press = ImGui::GetActiveID() == ImGui::GetID(MESSAGE_ID);
-  const bool pointer_in = ImGui::IsWindowHovered(ImGuiHoveredFlags_ChildWindows | ImGuiHoveredFlags_AllowWhenBlockedByActiveItem) &&
-                          ImGui::IsMouseHoveringRect(ImVec2(x, y), ImVec2(x + width, y + height), false);
+  const bool pointer_in =
+      ImGui::IsWindowHovered(ImGuiHoveredFlags_ChildWindows | ImGuiHoveredFlags_AllowWhenBlockedByActiveItem) &&
+      ImGui::IsMouseHoveringRect(ImVec2(x, y), ImVec2(x + width, y + height), false);
   const bool hovered = pointer_in || w->focus == Focus::Sidebar;
   // The graph below the changes: its header alone when folded, the rest of the view when the
   // changes are folded, else its dragged height with a divider between the two.

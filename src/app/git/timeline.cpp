@@ -131,8 +131,8 @@ void draw_timeline(App_Window *w, float x, float y, float width, float height) {
     if (over) {
       dl->AddRectFilled(ImVec2(x, ry), ImVec2(x + width, ry + TIMELINE_ROW),
                         ui::gui_color(timeline_pal().surface0, 96 / 255.0f));
-      const std::string tip = fmt::format("{}, {} ({})\n{}", v.author, age, ui::local_date(v.time),
-                                          v.hash.substr(0, 8));
+      const std::string tip =
+          fmt::format("{}, {} ({})\n{}", v.author, age, ui::local_date(v.time), v.hash.substr(0, 8));
       if (ui::tooltip(tip, x, ry, x + width, ry + TIMELINE_ROW) && w->platform)
         w->platform->wants_frame = true;
       if (ImGui::IsMouseClicked(ImGuiMouseButton_Left))

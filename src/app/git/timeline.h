@@ -18,12 +18,12 @@ struct App_Window;
 // The section's state, beside the explorer's own flags for it (`Sidebar::timeline_open` says
 // whether it is expanded, the sidebar keeps its height).
 struct Timeline {
-  std::string path;          // absolute path of the file shown; empty when none
-  int64_t document = 0;      // number of the document last seen in the active tab (0: none)
+  std::string path;             // absolute path of the file shown; empty when none
+  int64_t document = 0;         // number of the document last seen in the active tab (0: none)
   git::Job *loaded = nullptr;   // the finished file-history job whose rows are shown
   git::Job *running = nullptr;  // one still running
-  std::string head;          // HEAD's commit when `running` or `loaded` was started
-  float scroll = 0;          // of the rows, in pixels
+  std::string head;             // HEAD's commit when `running` or `loaded` was started
+  float scroll = 0;             // of the rows, in pixels
 };
 
 inline constexpr float TIMELINE_ROW = 22;

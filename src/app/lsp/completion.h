@@ -38,7 +38,7 @@ struct Shown_Item {
 struct Completion_State {
   Tab *tab = nullptr;  // none: closed
   lsp::Client *client = nullptr;
-  lsp::Request_Id request = 0;  // the outstanding completion request
+  lsp::Request_Id request = 0;        // the outstanding completion request
   lsp::Response *response = nullptr;  // whose Completion_List is shown; owned
   int64_t word_start = 0;             // where the completed word starts
   std::string request_query;          // start to caret when the last request was sent
@@ -51,7 +51,7 @@ struct Completion_State {
   int64_t resolving_index = -1;         // the item that request asks about
   lsp::Response *resolved = nullptr;    // the last resolve reply that arrived; owned
   int64_t resolved_index = -1;          // the item that reply answers
-  int64_t request_time = 0;           // raw monotonic ns when completion started
+  int64_t request_time = 0;             // raw monotonic ns when completion started
   // From the request to the first frame that drew the popup; only the window's first completion
   // sets it (closing keeps it).
   int64_t first_draw_latency = 0;
@@ -60,7 +60,7 @@ struct Completion_State {
 // Tab stops of an accepted snippet, followed through the document's changes by a buffer listener
 // whose data is this record (so the record stays in place while the mode lasts).
 struct Snippet_Mode {
-  Tab *tab = nullptr;  // none: not in snippet mode
+  Tab *tab = nullptr;                  // none: not in snippet mode
   std::vector<lsp::Snip_Range> stops;  // document offsets, in walking order
   int64_t current = 0;
 };
@@ -109,15 +109,15 @@ const lsp::Completion_Item *completion_item(const Completion_State &state, int64
 
 // Accepting a row, planned on the text before it.
 struct Acceptance {
-  std::vector<std::string> texts;          // the replacements' texts
-  std::vector<text::Replacement> edits;    // sorted; their texts point into `texts`
-  int64_t base = 0;                        // where the main text starts after the edits
+  std::vector<std::string> texts;        // the replacements' texts
+  std::vector<text::Replacement> edits;  // sorted; their texts point into `texts`
+  int64_t base = 0;                      // where the main text starts after the edits
   int64_t main_length = 0;
   bool snippet = false;
-  std::vector<lsp::Snippet_Stop> stops;    // offsets in the main text
+  std::vector<lsp::Snippet_Stop> stops;  // offsets in the main text
 };
-Acceptance plan_acceptance(const lsp::Completion_Item &item, const text::Node *root, int64_t caret,
-                           int64_t word_start, lsp::Encoding encoding);
+Acceptance plan_acceptance(const lsp::Completion_Item &item, const text::Node *root, int64_t caret, int64_t word_start,
+                           lsp::Encoding encoding);
 void completion_accept(App_Window *window);
 
 // Moves the stops through one committed batch (the buffer listener's procedure; data is the

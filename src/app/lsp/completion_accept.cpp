@@ -108,8 +108,9 @@ void completion_accept(App_Window *w) {
         // Modal editing repeats the insert with what the completion made of it.
         auto chars = [&](int64_t from, int64_t to) {
           const std::string bytes = text::slice_string(ed.buffer->root, from, to);
-          return int64_t(std::count_if(bytes.begin(), bytes.end(),
-                                       [](char c) { return !base::is_utf8_continuation(static_cast<unsigned char>(c)); }));
+          return int64_t(std::count_if(bytes.begin(), bytes.end(), [](char c) {
+            return !base::is_utf8_continuation(static_cast<unsigned char>(c));
+          }));
         };
         vim::insert_made_elsewhere(tab->vim, chars(e.start, caret), chars(caret, e.end), e.text);
         break;

@@ -154,11 +154,11 @@ void draw_completion_popup(App_Window *w, Completion_State &cs, std::span<const 
   ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(1, 1));
   ImGui::PushStyleColor(ImGuiCol_WindowBg, ui::gui_color(p.mantle));
   ImGui::PushStyleColor(ImGuiCol_Border, ui::gui_color(p.surface2));
-  const bool open = ImGui::Begin("##completion", nullptr,
-                                 ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoMove |
-                                     ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse |
-                                     ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoSavedSettings |
-                                     ImGuiWindowFlags_NoFocusOnAppearing | ImGuiWindowFlags_NoNav);
+  const bool open =
+      ImGui::Begin("##completion", nullptr,
+                   ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoMove |
+                       ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse | ImGuiWindowFlags_NoCollapse |
+                       ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoFocusOnAppearing | ImGuiWindowFlags_NoNav);
   bool accept = false;
   bool inline_detail = false;
   if (open) {
@@ -187,7 +187,8 @@ void draw_completion_popup(App_Window *w, Completion_State &cs, std::span<const 
       else if (over)
         list->AddRectFilled(ImVec2(left, top), ImVec2(right, top + rh), ui::gui_color(p.surface0, 0x60 / 255.0f));
       const Kind_Look k = kind_look(item.kind);
-      icons::draw(list, k.icon, ui::gui_color(p.*k.colour), ui::snap(x + 4, d), ui::snap(top + (rh - 16) / 2, d), 16, d);
+      icons::draw(list, k.icon, ui::gui_color(p.*k.colour), ui::snap(x + 4, d), ui::snap(top + (rh - 16) / 2, d), 16,
+                  d);
 
       // The label in runs of matched (bold, mauve) and other characters.
       std::vector<int64_t> hits;
@@ -235,7 +236,8 @@ void draw_completion_popup(App_Window *w, Completion_State &cs, std::span<const 
         ImGui::PopFont();
       }
       if (!shown.empty())
-        ui::add_text_px(list, regular, ui::gui_color(p.subtext0), shown, size, detail_right - width_in(regular, size, shown), ty);
+        ui::add_text_px(list, regular, ui::gui_color(p.subtext0), shown, size,
+                        detail_right - width_in(regular, size, shown), ty);
 
       if (over && ImGui::IsMouseClicked(ImGuiMouseButton_Left)) {
         cs.selected = r;

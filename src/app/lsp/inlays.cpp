@@ -79,10 +79,12 @@ void ask(App_Window *w, Doc_Inlays &r) {
     lsp::Json_Buffer params(c.allocator);
     lsp::write_document_params(params, *d);
     params.append(R"(,"range":)");
-    lsp::write_range(params, {{0, 0}, lsp::offset_to_position(b->root, base::Byte_Offset(text::length(b)), c.encoding)});
+    lsp::write_range(params,
+                     {{0, 0}, lsp::offset_to_position(b->root, base::Byte_Offset(text::length(b)), c.encoding)});
     params.push_back('}');
-    r.request = lsp::send_request_raw(c, standard ? lsp::Request_Kind::Inlay_Hint : lsp::Request_Kind::Clangd_Inlay_Hints,
-                                      params, d->uri, d->version);
+    r.request =
+        lsp::send_request_raw(c, standard ? lsp::Request_Kind::Inlay_Hint : lsp::Request_Kind::Clangd_Inlay_Hints,
+                              params, d->uri, d->version);
   }
   r.version = version;
   r.change_seen = 0;

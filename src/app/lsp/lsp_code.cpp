@@ -202,8 +202,8 @@ void code_action_picker_frame(App_Window *w, float top) {
     rows.push_back(row);
   }
   fuzzy::pattern_destroy(pattern);
-  const ui::Quick_Choice choice =
-      ui::draw_quick_open(w->quick, rows, "Choose a code action", query.empty() ? "No code actions" : "No matching code actions", top);
+  const ui::Quick_Choice choice = ui::draw_quick_open(
+      w->quick, rows, "Choose a code action", query.empty() ? "No code actions" : "No matching code actions", top);
   if (choice.chosen >= 0 || choice.cancelled || !w->quick.open) {
     w->quick.open = false;
     w->quick.kind = ui::Picker_Kind::Quick_Open;

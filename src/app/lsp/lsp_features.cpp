@@ -71,8 +71,12 @@ void register_feature_commands() {
     if (!ed.selections.empty())
       hover_request(w, tab, ed.selections[size_t(ed.primary)].head, true);
   };
-  editor_commands["editor.action.formatDocument"] = [](App_Window *w, Tab *tab) { format_request(w, tab, false, false); };
-  editor_commands["editor.action.formatSelection"] = [](App_Window *w, Tab *tab) { format_request(w, tab, true, false); };
+  editor_commands["editor.action.formatDocument"] = [](App_Window *w, Tab *tab) {
+    format_request(w, tab, false, false);
+  };
+  editor_commands["editor.action.formatSelection"] = [](App_Window *w, Tab *tab) {
+    format_request(w, tab, true, false);
+  };
 }
 
 void lsp_features_destroy(App_Window *w) {
@@ -304,8 +308,7 @@ std::vector<Caret_Symbol> caret_symbols(App_Window *w, Tab *tab) {
     return out;
   const editor::Editor &ed = tab->editor;
   const int64_t head = ed.selections.empty() ? 0 : ed.selections[size_t(ed.primary)].head;
-  const lsp::Position caret =
-      lsp::offset_to_position(ed.buffer->root, base::Byte_Offset(head), c->encoding);
+  const lsp::Position caret = lsp::offset_to_position(ed.buffer->root, base::Byte_Offset(head), c->encoding);
   for (const lsp::Document_Symbol *s : lsp::symbols_at(level, caret)) {
     const Symbol_Look look = symbol_look(s->kind);
     out.push_back({s->name, look.icon, look.colour});

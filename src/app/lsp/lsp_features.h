@@ -40,8 +40,8 @@ struct Hover_State {
   Tab *tab = nullptr;
   lsp::Client *client = nullptr;
   lsp::Request_Id request = 0;
-  lsp::Response *reply = nullptr;  // the shown Hover; owned
-  int64_t offset = -1;             // asked for; -1 when idle
+  lsp::Response *reply = nullptr;        // the shown Hover; owned
+  int64_t offset = -1;                   // asked for; -1 when idle
   int64_t word_start = 0, word_end = 0;  // the pointer keeps the hover inside this range
   float last_x = -1, last_y = -1;
   int64_t rest_start = 0;  // when the pointer last moved; 0 while no rest is timed

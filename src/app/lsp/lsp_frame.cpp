@@ -400,7 +400,6 @@ void handle_events(App_Window *w, Lsp_State &s, Lsp_Client_Entry &entry) {
   c.events_read = 0;
 }
 
-
 void build_marks(Lsp_State &s, Document *doc) {
   Document_Lsp &l = doc->lsp;
   l.diagnostics_seen = s.diagnostics_generation;
@@ -562,7 +561,7 @@ void lsp_settings_changed(App_Window *w) {
   if (s.clients.empty())
     return;
   lsp_features_destroy(w);  // their requests and answers belong to the clients stopped here
-  actions_reset(w);  // so are the code actions and hints
+  actions_reset(w);         // so are the code actions and hints
   inlays_destroy(w);
   for (Document *doc : w->workspace.documents) lsp_doc_detach(doc);
   stop_clients(s);

@@ -88,11 +88,11 @@ struct Lsp_State {
   bool output_changed = false;
   std::vector<Command_Answer> answers;  // read from the session folder once
   bool answers_read = false;
-  std::vector<Command_Question> questions;  // oldest first
+  std::vector<Command_Question> questions;                // oldest first
   std::unordered_map<std::string, Reached_File> reached;  // by real path; kept with the session
   std::string reached_session;                            // the session folder `reached` was read from
   bool reached_read = false;
-  bool asking = false;                      // a question runs over the window
+  bool asking = false;  // a question runs over the window
   Completion_State completion;
   Snippet_Mode snippet;
   Lsp_Features features;

@@ -30,7 +30,8 @@ lsp::Request_Id send(lsp::Client &c, Nav_Kind kind, std::string_view path, lsp::
   case Nav_Kind::Definition:
     return lsp::position_request(c, lsp::Request_Kind::Definition, path, p.line, p.character, caps.definition);
   case Nav_Kind::Type_Definition:
-    return lsp::position_request(c, lsp::Request_Kind::Type_Definition, path, p.line, p.character, caps.type_definition);
+    return lsp::position_request(c, lsp::Request_Kind::Type_Definition, path, p.line, p.character,
+                                 caps.type_definition);
   case Nav_Kind::Implementation:
     return lsp::position_request(c, lsp::Request_Kind::Implementation, path, p.line, p.character, caps.implementation);
   case Nav_Kind::References: break;
@@ -124,7 +125,8 @@ void nav_frame(App_Window *w) {
   Tab *tab = active_tab(w);
   if (tab && tab->view.definition_clicked) {
     tab->view.definition_clicked = false;
-    const ui::Offset_Answer at = ui::view_offset_at(tab->view, tab->view.definition_click_x, tab->view.definition_click_y);
+    const ui::Offset_Answer at =
+        ui::view_offset_at(tab->view, tab->view.definition_click_x, tab->view.definition_click_y);
     if (at.ok)
       nav_request(w, tab, Nav_Kind::Definition, at.offset);
   }
@@ -138,14 +140,18 @@ void nav_frame(App_Window *w) {
 }
 
 void register_navigation_feature_commands() {
-  editor_commands["editor.action.revealDefinition"] = [](App_Window *w, Tab *t) { editor_nav(w, t, Nav_Kind::Definition); };
+  editor_commands["editor.action.revealDefinition"] = [](App_Window *w, Tab *t) {
+    editor_nav(w, t, Nav_Kind::Definition);
+  };
   editor_commands["editor.action.goToTypeDefinition"] = [](App_Window *w, Tab *t) {
     editor_nav(w, t, Nav_Kind::Type_Definition);
   };
   editor_commands["editor.action.goToImplementation"] = [](App_Window *w, Tab *t) {
     editor_nav(w, t, Nav_Kind::Implementation);
   };
-  editor_commands["editor.action.goToReferences"] = [](App_Window *w, Tab *t) { editor_nav(w, t, Nav_Kind::References); };
+  editor_commands["editor.action.goToReferences"] = [](App_Window *w, Tab *t) {
+    editor_nav(w, t, Nav_Kind::References);
+  };
   editor_commands["editor.action.rename"] = rename_start;
 }
 

@@ -18,8 +18,8 @@ struct App_Window;
 // diagnostics map and stay valid while the list is.
 struct Problem {
   std::string_view path;
-  int64_t line = 0;    // zero-based
-  int64_t column = 0;  // zero-based: characters in an open document, the server's units otherwise
+  int64_t line = 0;     // zero-based
+  int64_t column = 0;   // zero-based: characters in an open document, the server's units otherwise
   int64_t offset = -1;  // byte offset in the open document, -1 for a file that is not open
   ui::Severity severity = ui::Severity::Error;
   std::string_view message;
@@ -30,7 +30,7 @@ struct Problems_State {
   std::vector<int64_t> groups;  // the index of each file's first problem, in list order
   uint64_t key = 0;             // problems_key mode 2 of the list
   bool built = false;
-  int64_t rebuilds = 0;                 // how often the list was built (tests read it)
+  int64_t rebuilds = 0;                  // how often the list was built (tests read it)
   std::vector<std::string_view> closed;  // paths with diagnostics and no open document
   uint64_t closed_key = 0;               // problems_key mode 0 of `closed`
   bool closed_built = false;

@@ -60,11 +60,11 @@ bool draw_row(App_Window *w, const Problem &pr, size_t index, float row_h) {
   ImDrawList *dl = ImGui::GetWindowDrawList();
   float d = ui::density();
   icons::draw(dl, pr.severity == ui::Severity::Error ? icons::ERROR_MARK : icons::WARNING_MARK,
-              ui::gui_color(severity_tint(pr.severity)), ui::snap(at.x + 22, d), ui::snap(at.y + (row_h - 14) / 2, d), 14,
-              d);
+              ui::gui_color(severity_tint(pr.severity)), ui::snap(at.x + 22, d), ui::snap(at.y + (row_h - 14) / 2, d),
+              14, d);
   ui::text_at(dl, at.x + 42, ui::text_top(at.y, row_h), p.text, problem_label(pr));
-  if (hovered && pr.message.find('\n') != std::string_view::npos &&
-      ui::tooltip(pr.message, r0.x, r0.y, r1.x, r1.y) && w->platform)
+  if (hovered && pr.message.find('\n') != std::string_view::npos && ui::tooltip(pr.message, r0.x, r0.y, r1.x, r1.y) &&
+      w->platform)
     w->platform->wants_frame = true;
   ImGui::PopID();
   return clicked;

@@ -38,7 +38,8 @@ Line_Preview line_preview(const text::Node *root, lsp::Range range, lsp::Encodin
   if (range.start.line < 0 || range.start.line >= lines)
     return out;
   const int64_t start = text::line_start(root, range.start.line);
-  const int64_t end = range.start.line + 1 < lines ? text::line_start(root, range.start.line + 1) : text::tree_length(root);
+  const int64_t end =
+      range.start.line + 1 < lines ? text::line_start(root, range.start.line + 1) : text::tree_length(root);
   const std::string line = text::slice_string(root, start, end);
   // Columns counted inside the line alone: a walk of the tree for each would cost more than the
   // line's own bytes.

@@ -25,8 +25,8 @@ struct App_Window;
 
 struct Reference_Item {
   std::string path;
-  int64_t line = 0, character = 0;  // the range's start as the server sent it (the list's encoding)
-  std::string preview;              // the start line, white space trimmed at both ends
+  int64_t line = 0, character = 0;                 // the range's start as the server sent it (the list's encoding)
+  std::string preview;                             // the start line, white space trimmed at both ends
   int64_t highlight_start = 0, highlight_end = 0;  // bytes of `preview`
   bool keep = true;                                // a rename preview's check box
   std::string new_text;                            // a rename preview's replacement
@@ -46,7 +46,7 @@ struct Reference_List {
   std::string title;
   std::vector<Reference_Item> items;  // sorted
   lsp::Encoding encoding = lsp::Encoding::UTF16;
-  std::vector<int64_t> groups;           // the index of each file's first item
+  std::vector<int64_t> groups;            // the index of each file's first item
   std::vector<Reference_Source> sources;  // one per file, in list order
   lsp::Client *client = nullptr;          // the server whose answer this is
 };
@@ -89,8 +89,8 @@ Preview_File read_preview_file(const std::string &path, int64_t last_line);
 // empty previews. With `changes` the hits are an edit's changes: one that spans lines or brings
 // line feeds (a whole file replaced, as some servers send a rename) becomes one entry per changed
 // range of lines (split_by_lines), and one that changes nothing none.
-void references_fill(App_Window *window, Reference_List &list, std::vector<Reference_Hit> hits,
-                     lsp::Encoding encoding, bool changes = false);
+void references_fill(App_Window *window, Reference_List &list, std::vector<Reference_Hit> hits, lsp::Encoding encoding,
+                     bool changes = false);
 // A change as the smallest changes of whole lines that have its effect, by the line diff of the
 // text it replaces and its new text (the first and last may start and end where the change does):
 // a changed range of lines, or each of its lines when it keeps their number; in order, none when

@@ -59,7 +59,8 @@ bool draw_entry(Reference_Item &item, size_t index, float row_h, bool preview) {
   ui::text_at(dl, x, ty, p.subtext1, before);
   x += ui::text_width(before);
   const float hw = ui::text_width(hit);
-  dl->AddRectFilled(ImVec2(x, at.y + 1), ImVec2(x + hw, at.y + row_h - 1), ui::gui_rgba(ui::look().editor.find_match), 2);
+  dl->AddRectFilled(ImVec2(x, at.y + 1), ImVec2(x + hw, at.y + row_h - 1), ui::gui_rgba(ui::look().editor.find_match),
+                    2);
   ui::text_at(dl, x, ty, p.text, hit);
   x += hw;
   if (preview && !item.new_text.empty()) {

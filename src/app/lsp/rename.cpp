@@ -159,8 +159,8 @@ void rename_start(App_Window *w, Tab *tab) {
   const int64_t caret = caret_of(tab);
   if (c->capabilities.prepare_rename) {
     const lsp::Position p = lsp::offset_to_position(root, base::Byte_Offset(caret), c->encoding);
-    r.prepare_request =
-        lsp::position_request(*c, lsp::Request_Kind::Prepare_Rename, tab->document->lsp.path, p.line, p.character, true);
+    r.prepare_request = lsp::position_request(*c, lsp::Request_Kind::Prepare_Rename, tab->document->lsp.path, p.line,
+                                              p.character, true);
     return;
   }
   const Word_Range word = word_at(root, caret);
@@ -201,8 +201,7 @@ lsp::Request_Id rename_submit(App_Window *w, std::string_view name, bool preview
   lsp::Request_Id id = 0;
   if (c && c == r.client && c->state == lsp::Client_State::Running && !name.empty()) {
     r.preview_requested = preview;
-    const lsp::Position p =
-        lsp::offset_to_position(tab->editor.buffer->root, base::Byte_Offset(r.offset), c->encoding);
+    const lsp::Position p = lsp::offset_to_position(tab->editor.buffer->root, base::Byte_Offset(r.offset), c->encoding);
     if (lsp::Document *d = lsp::doc_request(*c, tab->document->lsp.path, true)) {
       lsp::Json_Buffer params(c->allocator);
       params.append(R"({"textDocument":{"uri":)");

@@ -160,8 +160,8 @@ bool menu_bar_key(App_Window *w, const platform::Key_Event &event) {
     open_from_key(w, 0);
     return true;
   }
-  if (int index = mnemonic_menu(event.stroke);
-      index >= 0 && event.action == platform::Key_Action::Press && bar.pending < 0 && stroke_free(w->keymap, event.stroke)) {
+  if (int index = mnemonic_menu(event.stroke); index >= 0 && event.action == platform::Key_Action::Press &&
+                                               bar.pending < 0 && stroke_free(w->keymap, event.stroke)) {
     open_from_key(w, index);
     return true;
   }

@@ -133,12 +133,9 @@ constexpr Menu_Item TERMINAL_MENU[] = {
 };
 
 constexpr Menu_Item WINDOW_MENU[] = {
-    native("Minimize", "performMiniaturize:"),
-    sep(),
-    cmd("workbench.action.focusFirstEditorGroup"),
-    cmd("workbench.action.focusSecondEditorGroup"),
-    cmd("workbench.action.focusThirdEditorGroup"),
-    sep(),
+    native("Minimize", "performMiniaturize:"),     sep(),
+    cmd("workbench.action.focusFirstEditorGroup"), cmd("workbench.action.focusSecondEditorGroup"),
+    cmd("workbench.action.focusThirdEditorGroup"), sep(),
     cmd("workbench.action.switchWindow"),
 };
 

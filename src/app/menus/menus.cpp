@@ -220,8 +220,7 @@ void add_menu_items(App_Window *w, int slot, std::span<const Menu_Item> items, c
       rows.push_back(std::move(row));
       break;
     }
-    case Menu_Item_Kind::Services:
-      break;  // Linux has no Services menu; no table names it
+    case Menu_Item_Kind::Services: break;  // Linux has no Services menu; no table names it
     }
   }
 }

@@ -51,8 +51,9 @@ project::Node_Id add_copied(project::Project &p, project::Node_Id folder, const 
     return -1;
   bool link = S_ISLNK(lst.st_mode);
   bool dir = stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-  bool ignored = p.nodes[size_t(folder)].ignored ||
-                 project::main_ignored(p.rules, p.main_chain, project::build_path(p, folder, false), name, dir && !link);
+  bool ignored =
+      p.nodes[size_t(folder)].ignored ||
+      project::main_ignored(p.rules, p.main_chain, project::build_path(p, folder, false), name, dir && !link);
   project::Entry e{name, dir ? project::Node_Kind::Dir : project::Node_Kind::File, link, ignored};
   project::Node_Id id = project::create_node(p, folder, e, false);
   project::link_child(p, folder, id);

@@ -260,8 +260,9 @@ void register_explorer_commands() {
   };
   commands["copyRelativeFilePath"] = [](App_Window *w) {
     if (w->sidebar.project)
-      set_clipboard_text(w, has_selection(w->sidebar) ? project::build_path(*w->sidebar.project, w->sidebar.selected, false)
-                                                      : std::string());
+      set_clipboard_text(w, has_selection(w->sidebar)
+                                ? project::build_path(*w->sidebar.project, w->sidebar.selected, false)
+                                : std::string());
   };
   commands["compareFiles"] = compare_files;
   // Shift+Delete, as file managers on Linux have it.

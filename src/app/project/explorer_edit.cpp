@@ -50,7 +50,8 @@ void set_name(Inline_Edit &e, std::string_view name) {
   e.name[kept.size()] = 0;
 }
 
-void created(App_Window *w, const project::Created &c, project::Node_Id folder, const std::string &name, bool is_folder) {
+void created(App_Window *w, const project::Created &c, project::Node_Id folder, const std::string &name,
+             bool is_folder) {
   Sidebar &s = w->sidebar;
   project::Project &p = *s.project;
   std::string path = joined(project::build_path(p, folder, true), name);
@@ -182,8 +183,8 @@ uint8_t inline_name_input(App_Window *w, char *buffer, size_t capacity, bool *fo
 
 void name_field(App_Window *w, const char *context, float x, float y, float width) {
   Sidebar &s = w->sidebar;
-  uint8_t r =
-      inline_name_input(w, s.edit.name, sizeof s.edit.name, &s.edit.focus_pending, context, x, y, width, &s.edit.stem_end);
+  uint8_t r = inline_name_input(w, s.edit.name, sizeof s.edit.name, &s.edit.focus_pending, context, x, y, width,
+                                &s.edit.stem_end);
   if (r == 1) {
     finish_edit(w, true);
   } else if (r == 2) {
@@ -248,7 +249,8 @@ bool move_node(App_Window *w, project::Node_Id node, project::Node_Id folder) {
   const std::string name = p.nodes[size_t(node)].name;
   const std::string old_path = project::build_path(p, node, true);
   const std::string new_path = joined(project::build_path(p, folder, true), name);
-  if (!moves_settle(old_path) || !project::valid(p, node) || project::move(p, node, folder) != project::Op_Error::None) {
+  if (!moves_settle(old_path) || !project::valid(p, node) ||
+      project::move(p, node, folder) != project::Op_Error::None) {
     platform::alert("Could not move", name);
     return false;
   }

@@ -21,8 +21,8 @@ bool begin_rename(App_Window *window);
 // the field the keyboard on this draw and is cleared. The field selects all of its text when it
 // takes the keyboard, or only its first `*select_end` bytes when that is 0 or more (then set to -1).
 constexpr float NAME_FIELD_HEIGHT = 20;
-uint8_t inline_name_input(App_Window *window, char *buffer, size_t capacity, bool *focus_request,
-                          const char *context, float x, float y, float width, int32_t *select_end = nullptr);
+uint8_t inline_name_input(App_Window *window, char *buffer, size_t capacity, bool *focus_request, const char *context,
+                          float x, float y, float width, int32_t *select_end = nullptr);
 // Where the stem of a name ends: before the last dot of a file's name unless that dot begins it;
 // the whole name of a folder.
 int32_t name_stem_end(std::string_view name, bool folder);

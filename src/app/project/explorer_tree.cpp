@@ -333,7 +333,8 @@ void draw_tree(App_Window *w, float x, float y, float width, float height) {
       dl->AddRectFilled(ImVec2(x, ry), ImVec2(x + width, ry + ROW_HEIGHT),
                         ui::gui_color(tree_pal().surface0, w->focus == Focus::Sidebar ? 1.0f : 0x90 / 255.0f));
     else if (hovered)
-      dl->AddRectFilled(ImVec2(x, ry), ImVec2(x + width, ry + ROW_HEIGHT), ui::gui_color(tree_pal().surface0, 0x60 / 255.0f));
+      dl->AddRectFilled(ImVec2(x, ry), ImVec2(x + width, ry + ROW_HEIGHT),
+                        ui::gui_color(tree_pal().surface0, 0x60 / 255.0f));
     const bool open = folder && expanded(s, row.node);
     if (folder)
       ui::draw_chevron(dl, open, ui::gui_color(tree_pal().overlay2), x + indent - 11, ry + 11, 16);
@@ -378,7 +379,8 @@ void draw_tree(App_Window *w, float x, float y, float width, float height) {
     if (node.link) {
       static constexpr std::string_view LINK = "\u2937";
       float lw = ui::text_width(LINK);
-      dl->AddText(ImVec2(ui::snap(end - lw), ui::text_top(ry, ROW_HEIGHT)), ink, LINK.data(), LINK.data() + LINK.size());
+      dl->AddText(ImVec2(ui::snap(end - lw), ui::text_top(ry, ROW_HEIGHT)), ink, LINK.data(),
+                  LINK.data() + LINK.size());
       end -= lw + 4;
     }
     float nx = x + indent + 22;
@@ -413,7 +415,8 @@ void draw_tree(App_Window *w, float x, float y, float width, float height) {
         }
     const float indent = row_indent(depth);
     float d = ui::density();
-    icons::draw(dl, s.edit.mode == Edit_Mode::New_Folder ? 1 : 0, 0, ui::snap(x + indent, d), ui::snap(ry + 3, d), 16, d);
+    icons::draw(dl, s.edit.mode == Edit_Mode::New_Folder ? 1 : 0, 0, ui::snap(x + indent, d), ui::snap(ry + 3, d), 16,
+                d);
     name_field(w, "create", x + indent + 18, ry + 1, width - indent - 26);
     draw_indent_guides(dl, depth, 0, x, ry);
   }

@@ -37,8 +37,7 @@ constexpr size_t SETTINGS_MAX_BYTES = size_t(16) << 20;
 // Sleeps the whole duration, resuming a sleep a signal interrupted.
 void nap(int64_t ns) {
   timespec left{time_t(ns / 1'000'000'000), long(ns % 1'000'000'000)};
-  while (nanosleep(&left, &left) != 0 && errno == EINTR) {
-  }
+  while (nanosleep(&left, &left) != 0 && errno == EINTR) {}
 }
 
 std::string env_or_empty(const char *name) {
@@ -60,8 +59,7 @@ void open_main(Folder_Open *r) {
       r->watches = git::repo_watch(*r->repo, r->platform_window);
     // Read only when it is a regular file, without blocking: a cloned folder may hold a FIFO here.
     std::string text;
-    if (base::read_regular_file(base::path_in(r->root, ".orvex/settings.json"), SETTINGS_MAX_BYTES, true, text) ==
-            0 &&
+    if (base::read_regular_file(base::path_in(r->root, ".orvex/settings.json"), SETTINGS_MAX_BYTES, true, text) == 0 &&
         text.size() <= SETTINGS_MAX_BYTES)
       r->settings = std::move(text);
   }
@@ -182,7 +180,7 @@ bool open_folder(App_Window *w, std::string_view path, const std::vector<std::st
   w->folder_open = r;
   std::thread(open_main, r).detach();
 
-  int64_t wait = w->open_wait >= 0                    ? w->open_wait
+  int64_t wait = w->open_wait >= 0                     ? w->open_wait
                  : !w->platform || !w->platform->shown ? first_frame_open_wait
                                                        : OPEN_WAIT;
   if (wait <= 0)

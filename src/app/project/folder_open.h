@@ -32,7 +32,7 @@ struct Folder_Open {
   std::vector<std::string> files;  // to open once the folder is open
   bool restoring = false;          // the open restores a window of the saved windows list
   std::atomic<int64_t> state{FOLDER_RUNNING};
-  git::Runner *git_log = nullptr;                       // the window's git runner and its log
+  git::Runner *git_log = nullptr;                        // the window's git runner and its log
   platform::Platform_Window *platform_window = nullptr;  // woken when done; may be none
   int root_fd = -1;
   std::string root;  // the folder's real path; empty on failure

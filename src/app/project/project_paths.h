@@ -18,7 +18,7 @@ struct Project_Paths {
   int64_t refs = 1;  // changed only on the main thread
   const project::Project *project = nullptr;
   int64_t index_gen = 0;
-  std::vector<project::Node_Id> ids;      // the project's index, in its order
+  std::vector<project::Node_Id> ids;       // the project's index, in its order
   std::vector<std::string_view> absolute;  // the absolute path of each file, views into `text`
   std::vector<std::string_view> relative;  // its path below the root: a root file's name alone
   std::string text;                        // every absolute path back to back

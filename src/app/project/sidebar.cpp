@@ -89,14 +89,14 @@ void draw_explorer(App_Window *w, ImDrawList *dl, float x, float y, float width,
   Sidebar &s = w->sidebar;
   const float y0 = y;
   // Header: the folder's name and the four actions.
-  static constexpr ui::Section_Action actions[] = {{EXPLORER_ACTIONS[0].icon}, {EXPLORER_ACTIONS[1].icon},
-                                                   {EXPLORER_ACTIONS[2].icon}, {EXPLORER_ACTIONS[3].icon}};
+  static constexpr ui::Section_Action actions[] = {
+      {EXPLORER_ACTIONS[0].icon}, {EXPLORER_ACTIONS[1].icon}, {EXPLORER_ACTIONS[2].icon}, {EXPLORER_ACTIONS[3].icon}};
   auto tip = [](void *data, int i) {
     return command_tip(static_cast<App_Window *>(data), EXPLORER_ACTIONS[i].tooltip, EXPLORER_ACTIONS[i].command);
   };
-  const ui::Section_Header_Result header = ui::section_header(dl, "##explorer-header", "##explorer-action",
-                                                              upper(last_element(w->folder)), s.explorer_open,
-                                                              actions, tip, w, x, y0, width);
+  const ui::Section_Header_Result header =
+      ui::section_header(dl, "##explorer-header", "##explorer-action", upper(last_element(w->folder)), s.explorer_open,
+                         actions, tip, w, x, y0, width);
   if (header.wants_frame && w->platform)
     w->platform->wants_frame = true;
   if (header.clicked >= 0)
@@ -204,10 +204,11 @@ void draw_no_folder(App_Window *w, float x, float y, float width) {
     float alpha = enabled ? 1.0f : 0x80 / 255.0f;
     dl->AddRectFilled(ImVec2(x + 28, by), ImVec2(x + 28 + bw, by + bh), ui::gui_color(side_pal().mauve, alpha), 4);
     if (hovered && enabled)
-      dl->AddRectFilled(ImVec2(x + 28, by), ImVec2(x + 28 + bw, by + bh), ui::gui_color(side_pal().text, 0x30 / 255.0f), 4);
+      dl->AddRectFilled(ImVec2(x + 28, by), ImVec2(x + 28 + bw, by + bh), ui::gui_color(side_pal().text, 0x30 / 255.0f),
+                        4);
     ImVec2 label = ImGui::CalcTextSize(r.button);
-    dl->AddText(ImVec2(ui::snap(x + 28 + (bw - label.x) / 2), ui::text_top(by, bh)), ui::gui_color(side_pal().base, alpha),
-                r.button);
+    dl->AddText(ImVec2(ui::snap(x + 28 + (bw - label.x) / 2), ui::text_top(by, bh)),
+                ui::gui_color(side_pal().base, alpha), r.button);
     if (clicked && enabled)
       run_command(w, r.command);
     ty = by + bh + 14;

@@ -27,10 +27,10 @@ inline constexpr Explorer_Action EXPLORER_ACTIONS[] = {
 // The switcher's icons, in Sidebar_View order.
 inline constexpr uint16_t VIEW_ICONS[] = {0x275, 0x276, 0x277, 0x2a3};
 
-constexpr float SWITCHER_HEIGHT = 35;   // the views start this far below the side bar's top
-constexpr float SECTION_HEADER = 22;    // the explorer's, the no-folder section's and the timeline's
-constexpr float TIMELINE_MIN = 66;      // the expanded timeline is never lower
-constexpr float TREE_KEEP = 132;        // what the timeline leaves to the tree while room allows
+constexpr float SWITCHER_HEIGHT = 35;  // the views start this far below the side bar's top
+constexpr float SECTION_HEADER = 22;   // the explorer's, the no-folder section's and the timeline's
+constexpr float TIMELINE_MIN = 66;     // the expanded timeline is never lower
+constexpr float TREE_KEEP = 132;       // what the timeline leaves to the tree while room allows
 constexpr float TIMELINE_DIVIDER = 6;
 
 // Draws the side bar into its rectangle (the window's frame calls it when it is visible).

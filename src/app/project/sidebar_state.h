@@ -37,10 +37,10 @@ struct Inline_Edit {
 };
 
 struct Sidebar {
-  project::Project *project = nullptr;  // the window's project, none without a folder
-  bool explorer_open = true;            // the explorer section is expanded
-  bool no_folder_closed = false;        // the no-folder section is collapsed
-  bool name_active = false;             // an inline name field had the keyboard this frame
+  project::Project *project = nullptr;                  // the window's project, none without a folder
+  bool explorer_open = true;                            // the explorer section is expanded
+  bool no_folder_closed = false;                        // the no-folder section is collapsed
+  bool name_active = false;                             // an inline name field had the keyboard this frame
   std::unordered_map<project::Node_Id, bool> expanded;  // folders the user expanded
   project::Node_Id selected = -1;
   std::vector<Explorer_Row> rows;

@@ -85,9 +85,9 @@ void refresh_paths(App_Window *w, project::Project *project) {
     values.reserve(snapshot->ids.size());
     for (project::Node_Id id : snapshot->ids) values.push_back(open.count(id) ? OPEN_BONUS : 0);
   }
-  fuzzy::ranker_set_candidates(s.ranker, snapshot ? std::span<const std::string_view>(snapshot->relative)
-                                                  : std::span<const std::string_view>(),
-                               true, values);
+  fuzzy::ranker_set_candidates(
+      s.ranker, snapshot ? std::span<const std::string_view>(snapshot->relative) : std::span<const std::string_view>(),
+      true, values);
   paths_release(s.paths);
   s.paths = paths_retain(snapshot);
   s.values = std::move(values);

@@ -345,5 +345,4 @@ void symbol_rows(App_Window *w, std::string_view query, Quick_Rows &out) {
   out.empty_text = "No matching symbols.";
 }
 
-
 }

@@ -37,7 +37,8 @@ void appearance_script_step(App_Window *w, int64_t frame) {
     // The picker's rows as it lists them (dark themes first): the last one is previewed.
     Picker_Rows rows;
     theme_picker_rows(w, ui::Picker_Kind::Color_Theme, "", rows);
-    if (!script_expect("appearance", "the theme previewed", rows.values.empty() ? "" : rows.values.back(), w->conf.active_theme))
+    if (!script_expect("appearance", "the theme previewed", rows.values.empty() ? "" : rows.values.back(),
+                       w->conf.active_theme))
       return;
     script_capture("preview (shown " + w->conf.active_theme + ")");
   } else if (frame == 110) {
@@ -64,11 +65,12 @@ void appearance_script_step(App_Window *w, int64_t frame) {
       return;
     if (!script_expect("appearance", "the theme after the outside edit", FRAPPE, w->conf.active_theme))
       return;
-    script_printf("outside edit: applied after %.1f ms (%d frames), font size %.0f", script_ms(waited), int(frame - 190),
-                  double(w->workspace.font_size));
+    script_printf("outside edit: applied after %.1f ms (%d frames), font size %.0f", script_ms(waited),
+                  int(frame - 190), double(w->workspace.font_size));
     written = 0;
     quit_at = frame + 30;
-    if (!script_expect("appearance", "the font size of the outside edit", "16", std::to_string(int(w->workspace.font_size))))
+    if (!script_expect("appearance", "the font size of the outside edit", "16",
+                       std::to_string(int(w->workspace.font_size))))
       return;
     script_capture("frappe");
   } else if (frame == quit_at) {

@@ -33,12 +33,35 @@ namespace app {
 namespace archive_script {
 
 enum class Act : uint8_t {
-  None, Select_Images, Flat_Filter, Extract_All, Wrong_Password, Right_Password, Extract_Again, Keep_Both,
-  Drag_Images, Extract_Big, Cancel, Extract_Hostile, Latte, Mocha_Open,
+  None,
+  Select_Images,
+  Flat_Filter,
+  Extract_All,
+  Wrong_Password,
+  Right_Password,
+  Extract_Again,
+  Keep_Both,
+  Drag_Images,
+  Extract_Big,
+  Cancel,
+  Extract_Hostile,
+  Latte,
+  Mocha_Open,
 };
 enum class Until : uint8_t {
-  Nothing, Listed, Password_Sheet, Password_Wrong, Extracted, Conflicts_Sheet, Idle, Dropped, Streaming,
-  Extracting, No_Job, Hostile_Done, Opened,
+  Nothing,
+  Listed,
+  Password_Sheet,
+  Password_Wrong,
+  Extracted,
+  Conflicts_Sheet,
+  Idle,
+  Dropped,
+  Streaming,
+  Extracting,
+  No_Job,
+  Hostile_Done,
+  Opened,
 };
 
 // What a row's line must say: -1 and null leave a field unchecked; `error` "" wants none and "!"
@@ -111,9 +134,9 @@ int64_t files_below(const std::string &folder) {
 
 const char *sheet_name(Arc_Sheet s) {
   switch (s) {
-    case Arc_Sheet::None: return "None";
-    case Arc_Sheet::Password: return "Password";
-    case Arc_Sheet::Conflicts: return "Conflicts";
+  case Arc_Sheet::None: return "None";
+  case Arc_Sheet::Password: return "Password";
+  case Arc_Sheet::Conflicts: return "Conflicts";
   }
   return "None";
 }
@@ -195,79 +218,78 @@ void drag_step(Archive_Script &s) {
 
 void act(Archive_Script &s, App_Window *w, Archive_View &v, Act a) {
   switch (a) {
-    case Act::None: break;
-    case Act::Select_Images: select_images(v); break;
-    case Act::Flat_Filter:
-      v.flat = true;
-      std::strcpy(v.filter_buf, "*.png");
-      v.rows_dirty = true;
-      break;
-    case Act::Extract_All:
-      v.flat = false;
-      v.rows_dirty = true;
-      v.filter_buf[0] = 0;
-      extract_into(s, v, "all");
-      break;
-    case Act::Wrong_Password:
-    case Act::Right_Password:
-      v.sheet = Arc_Sheet::None;
-      v.password = a == Act::Wrong_Password ? WRONG_PASSWORD : FIXTURE_PASSWORD;
-      arc_request_start(v);
-      break;
-    case Act::Extract_Again: extract_into(s, v, "all"); break;
-    case Act::Keep_Both:
-      v.sheet = Arc_Sheet::None;
-      v.request.answer = archive::Conflict_Answer::Keep_Both;
-      v.request.answered = true;
-      arc_request_start(v);
-      break;
-    case Act::Drag_Images:
-      select_images(v);
-      s.drag_phase = 0;
-      break;
-    case Act::Extract_Big: extract_into(s, v, "big"); break;
-    // The big extraction was cancelled where the extracting row saw it under way.
-    case Act::Cancel: break;
-    case Act::Extract_Hostile: extract_into(s, v, "hostile"); break;
-    case Act::Latte:
-      apply_color_theme(w, "Catppuccin Latte");
-      select_images(v);
-      break;
-    case Act::Mocha_Open:
-      apply_color_theme(w, "Catppuccin Mocha");
-      if (const int32_t node = arc_find(v.tree, "release-v2.4/README.md"); node >= 0)
-        v.cursor = v.anchor = node;
-      run_command(w, "orvex.archive.open");
-      break;
+  case Act::None: break;
+  case Act::Select_Images: select_images(v); break;
+  case Act::Flat_Filter:
+    v.flat = true;
+    std::strcpy(v.filter_buf, "*.png");
+    v.rows_dirty = true;
+    break;
+  case Act::Extract_All:
+    v.flat = false;
+    v.rows_dirty = true;
+    v.filter_buf[0] = 0;
+    extract_into(s, v, "all");
+    break;
+  case Act::Wrong_Password:
+  case Act::Right_Password:
+    v.sheet = Arc_Sheet::None;
+    v.password = a == Act::Wrong_Password ? WRONG_PASSWORD : FIXTURE_PASSWORD;
+    arc_request_start(v);
+    break;
+  case Act::Extract_Again: extract_into(s, v, "all"); break;
+  case Act::Keep_Both:
+    v.sheet = Arc_Sheet::None;
+    v.request.answer = archive::Conflict_Answer::Keep_Both;
+    v.request.answered = true;
+    arc_request_start(v);
+    break;
+  case Act::Drag_Images:
+    select_images(v);
+    s.drag_phase = 0;
+    break;
+  case Act::Extract_Big: extract_into(s, v, "big"); break;
+  // The big extraction was cancelled where the extracting row saw it under way.
+  case Act::Cancel: break;
+  case Act::Extract_Hostile: extract_into(s, v, "hostile"); break;
+  case Act::Latte:
+    apply_color_theme(w, "Catppuccin Latte");
+    select_images(v);
+    break;
+  case Act::Mocha_Open:
+    apply_color_theme(w, "Catppuccin Mocha");
+    if (const int32_t node = arc_find(v.tree, "release-v2.4/README.md"); node >= 0)
+      v.cursor = v.anchor = node;
+    run_command(w, "orvex.archive.open");
+    break;
   }
 }
 
 bool holds(Archive_Script &s, Archive_View &v, Until u) {
   switch (u) {
-    case Until::Nothing: return true;
-    case Until::Listed: return v.listing_done;
-    case Until::Password_Sheet: return v.sheet == Arc_Sheet::Password;
-    case Until::Password_Wrong: return v.sheet == Arc_Sheet::Password && v.wrong_password;
-    case Until::Extracted: return !v.extract_job && !v.note.empty();
-    case Until::Conflicts_Sheet: return v.sheet == Arc_Sheet::Conflicts;
-    case Until::Idle: return !v.extract_job && v.sheet == Arc_Sheet::None;
-    case Until::Dropped: return s.drag_phase >= 16 && arc_idle(v);
-    case Until::Streaming: return v.taken > 2000;
-    // Cancelled in the frame that sees it past 3000 files, so that it stops part way; one that ended
-    // before holds too, and the cancelled row says what it left.
-    case Until::Extracting:
-      if (v.extract_job && v.extract_job->x.files_done.load() > 3000 && s.cancelled_at < 0) {
-        s.cancelled_at = v.extract_job->x.files_done.load();
-        v.extract_job->x.cancel.store(true);
-      }
-      return !v.extract_job || s.cancelled_at >= 0;
-    case Until::No_Job: return !v.extract_job;
-    case Until::Hostile_Done: return v.listing_done && !v.extract_job && !v.note.empty();
-    case Until::Opened: return !v.extract_job;
+  case Until::Nothing: return true;
+  case Until::Listed: return v.listing_done;
+  case Until::Password_Sheet: return v.sheet == Arc_Sheet::Password;
+  case Until::Password_Wrong: return v.sheet == Arc_Sheet::Password && v.wrong_password;
+  case Until::Extracted: return !v.extract_job && !v.note.empty();
+  case Until::Conflicts_Sheet: return v.sheet == Arc_Sheet::Conflicts;
+  case Until::Idle: return !v.extract_job && v.sheet == Arc_Sheet::None;
+  case Until::Dropped: return s.drag_phase >= 16 && arc_idle(v);
+  case Until::Streaming: return v.taken > 2000;
+  // Cancelled in the frame that sees it past 3000 files, so that it stops part way; one that ended
+  // before holds too, and the cancelled row says what it left.
+  case Until::Extracting:
+    if (v.extract_job && v.extract_job->x.files_done.load() > 3000 && s.cancelled_at < 0) {
+      s.cancelled_at = v.extract_job->x.files_done.load();
+      v.extract_job->x.cancel.store(true);
+    }
+    return !v.extract_job || s.cancelled_at >= 0;
+  case Until::No_Job: return !v.extract_job;
+  case Until::Hostile_Done: return v.listing_done && !v.extract_job && !v.note.empty();
+  case Until::Opened: return !v.extract_job;
   }
   return true;
 }
-
 
 // The row's line against what it must say: false, the script ended, when they differ.
 bool as_expected(const Archive_Row &row, const Archive_View &v) {
@@ -277,11 +299,14 @@ bool as_expected(const Archive_Row &row, const Archive_View &v) {
   auto text = [&](const char *name, const char *want, const std::string &seen) {
     if (!want || (*want == '!') != seen.empty())
       return true;
-    return script_expect("archive", what + name, *want == '!' ? "one" : "none", seen.empty() ? "none" : theme::quote(seen));
+    return script_expect("archive", what + name, *want == '!' ? "one" : "none",
+                         seen.empty() ? "none" : theme::quote(seen));
   };
   return (!e.sheet || script_expect("archive", what + "sheet", e.sheet, sheet_name(v.sheet))) &&
-         (e.selected < 0 || script_expect("archive", what + "selection", std::to_string(e.selected), std::to_string(selected(v)))) &&
-         (e.listed < 0 || script_expect("archive", what + "listing done", script_bool(e.listed == 1), script_bool(v.listing_done))) &&
+         (e.selected < 0 ||
+          script_expect("archive", what + "selection", std::to_string(e.selected), std::to_string(selected(v)))) &&
+         (e.listed < 0 ||
+          script_expect("archive", what + "listing done", script_bool(e.listed == 1), script_bool(v.listing_done))) &&
          text("error", e.error, v.error) && text("note", e.note, v.note);
 }
 
@@ -322,10 +347,11 @@ void step(App_Window *w, int64_t frame) {
     script_printf("%s: note %s, %lld of %lld files left, %lld written when cancelled", row.capture,
                   theme::quote(v.note).c_str(), (long long)left, (long long)v.tree.files, (long long)s.cancelled_at);
     if (s.cancelled_at < 0 || v.note != "Extraction cancelled" || left < s.cancelled_at || left >= v.tree.files) {
-      script_printf("archive script: expected an extraction cancelled part way (note \"Extraction cancelled\", "
-                    "at least %lld and fewer than %lld files left), saw note %s and %lld files",
-                    (long long)std::max<int64_t>(s.cancelled_at, 1), (long long)v.tree.files,
-                    theme::quote(v.note).c_str(), (long long)left);
+      script_printf(
+          "archive script: expected an extraction cancelled part way (note \"Extraction cancelled\", "
+          "at least %lld and fewer than %lld files left), saw note %s and %lld files",
+          (long long)std::max<int64_t>(s.cancelled_at, 1), (long long)v.tree.files, theme::quote(v.note).c_str(),
+          (long long)left);
       script_quit(1);
       s.walk.step = -1;
       return;

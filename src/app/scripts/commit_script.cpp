@@ -46,8 +46,7 @@ void commit_script_step(App_Window *w, int64_t frame) {
     return;
   }
   switch (step) {
-  case -1:
-    return;
+  case -1: return;
   case 0: {
     if (frame < 20 || !w->git.repo)
       return;
@@ -85,9 +84,10 @@ void commit_script_step(App_Window *w, int64_t frame) {
       return;
     }
     for (const git::Commit_File &f : c->files)
-      if (!f.binary && !script_expect("commit", "the lines " + std::string(f.path) + " gains (insertions less deletions)",
-                                      std::to_string(lines_of(f.new_text) - lines_of(f.old_text)),
-                                      std::to_string(f.added - f.deleted))) {
+      if (!f.binary &&
+          !script_expect("commit", "the lines " + std::string(f.path) + " gains (insertions less deletions)",
+                         std::to_string(lines_of(f.new_text) - lines_of(f.old_text)),
+                         std::to_string(f.added - f.deleted))) {
         step = -1;
         return;
       }
@@ -108,17 +108,15 @@ void commit_script_step(App_Window *w, int64_t frame) {
     break;
   case 5: {
     const float *pane = w->workspace.active->group->pane;
-    commit_card_hover(w, "tab " + std::to_string(reinterpret_cast<uintptr_t>(tab)), commit_of(tab), 0, pane[0], pane[1] - 35,
-                      pane[0] + 320, pane[1]);
+    commit_card_hover(w, "tab " + std::to_string(reinterpret_cast<uintptr_t>(tab)), commit_of(tab), 0, pane[0],
+                      pane[1] - 35, pane[0] + 320, pane[1]);
     if (++hovered == 90)
       script_capture("card");
     if (hovered < 120)
       return;
     break;
   }
-  case 6:
-    script_quit();
-    return;
+  case 6: script_quit(); return;
   }
   step++;
 }

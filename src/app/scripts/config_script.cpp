@@ -23,7 +23,9 @@ constexpr int64_t RELOAD_WAIT_NS = 20'000'000'000;
 void config_script_step(App_Window *w, int64_t frame) {
   static int64_t written = 0, reloaded = 0;
   if (frame == 20) {
-    write_user_settings(w, "{\n\t\"editor.tabSize\": 99,\n\t\"editor.fontFamly\": \"Menlo\",\n\t\"editor.wordWrap\": \"bounded\",\n}\n");
+    write_user_settings(
+        w,
+        "{\n\t\"editor.tabSize\": 99,\n\t\"editor.fontFamly\": \"Menlo\",\n\t\"editor.wordWrap\": \"bounded\",\n}\n");
     open_config_file(w, Config_File::User_Settings);
   } else if (frame == 60) {
     script_capture("settings");

@@ -146,7 +146,8 @@ bool print_results(const db::Job &job) {
     script_print("ran " + theme::quote(r.text) + ": error " + theme::quote(r.error) + ", rows " +
                  std::to_string(r.result ? r.result->row_count : 0) + ", changed " + std::to_string(r.rows_changed) +
                  ", ddl " + script_bool(r.catalog_changed));
-  if (!script_expect("database", "statements run", std::to_string(SCRIPT_STATEMENTS), std::to_string(job.results.size())))
+  if (!script_expect("database", "statements run", std::to_string(SCRIPT_STATEMENTS),
+                     std::to_string(job.results.size())))
     return false;
   for (const db::Statement_Result &r : job.results)
     if (!script_expect("database", "the error of " + theme::quote(r.text.substr(0, r.text.find('\n'))), "\"\"",
@@ -251,8 +252,8 @@ bool print_summary(App_Window *w) {
   }
   script_print(line);
   if (!script_expect("database", "the summary", "orders: " + std::to_string(ORDERS) + " rows, 5 columns, error \"\"",
-                     sum.object_name + ": " + std::to_string(sum.row_count) + " rows, " + std::to_string(sum.columns.size()) +
-                         " columns, error " + theme::quote(sum.error)))
+                     sum.object_name + ": " + std::to_string(sum.row_count) + " rows, " +
+                         std::to_string(sum.columns.size()) + " columns, error " + theme::quote(sum.error)))
     s.phase = Stopped;
   return true;
 }
@@ -309,7 +310,8 @@ void step(App_Window *w, int64_t frame) {
       run_command(w, "workbench.action.files.save");
       const Sql_State *bound = s.script->sql.get();
       const std::string to = bound && !bound->connection.empty() ? bound->connection : "nothing";
-      script_printf("script %s bound to %s", tab_path(s.script).empty() ? "Untitled" : tab_name(s.script).c_str(), to.c_str());
+      script_printf("script %s bound to %s", tab_path(s.script).empty() ? "Untitled" : tab_name(s.script).c_str(),
+                    to.c_str());
       const Db_Connection *made = connection();
       if (!script_expect("database", "the script's connection", made ? made->saved.name : "none", to)) {
         s.phase = Stopped;
@@ -389,8 +391,8 @@ void step(App_Window *w, int64_t frame) {
         views = int64_t(state->grids.size()) + 1;  // the grids and the messages
       }
       char seen[160];
-      std::snprintf(seen, sizeof seen, "hidden %s, reopened %s, left RESULT %lld, view %lld of %lld", script_bool(hidden),
-                    script_bool(reopened), (long long)left, (long long)view, (long long)views);
+      std::snprintf(seen, sizeof seen, "hidden %s, reopened %s, left RESULT %lld, view %lld of %lld",
+                    script_bool(hidden), script_bool(reopened), (long long)left, (long long)view, (long long)views);
       script_print(std::string("results: ") + seen);
       // Two results and the messages; the first closed leaves the second in front.
       if (!script_expect("database", "the results after hiding, showing and closing the first",

@@ -88,7 +88,8 @@ void diff_script_step(App_Window *w, int64_t frame) {
     if (!tab || !tab->diff || !tab->diff->current)
       return;
     script_printf("index: %d hunks %s", int(tab->diff->current->hunks.size()), hunks_text(tab->diff->current).c_str());
-    if (!script_expect("diff", "staged hunks of src/app/history.c", "1", std::to_string(tab->diff->current->hunks.size())))
+    if (!script_expect("diff", "staged hunks of src/app/history.c", "1",
+                       std::to_string(tab->diff->current->hunks.size())))
       return;
     printed();
     break;
@@ -123,9 +124,10 @@ void diff_script_step(App_Window *w, int64_t frame) {
     const git::Diff_Job *d = shown_unstaged(tab);
     if (!d || d->version != tab->document->buffer->version)
       return;
-    script_printf("typing: %d keys, slowest frame %.2f ms, diff caught up %.0f ms after the last (%d hunks, %.2f ms to diff)",
-                  int(DIFF_KEYS), script_ms(script_frame_max), script_ms(platform::monotonic_ns() - since),
-                  int(d->hunks.size()), script_ms(d->elapsed));
+    script_printf(
+        "typing: %d keys, slowest frame %.2f ms, diff caught up %.0f ms after the last (%d hunks, %.2f ms to diff)",
+        int(DIFF_KEYS), script_ms(script_frame_max), script_ms(platform::monotonic_ns() - since), int(d->hunks.size()),
+        script_ms(d->elapsed));
     // Three lines of 39 "x" inserted where line 5001 began.
     if (!script_expect("diff", "hunks after the typing", "[{5000 0 5000 3}]", hunks_text(d)))
       return;
@@ -136,9 +138,7 @@ void diff_script_step(App_Window *w, int64_t frame) {
     script_capture("typed");
     printed();
     break;
-  case 13:
-    script_quit();
-    return;
+  case 13: script_quit(); return;
   }
   step++;
 }

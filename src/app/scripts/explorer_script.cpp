@@ -399,9 +399,7 @@ void explorer_script_step(App_Window *w, int64_t frame) {
     reveal(w, "assets/app-icon/icon-1024.png");
     run_command(w, "explorer.openWith");
     break;
-  case 240:
-    script_capture("openwith");
-    break;
+  case 240: script_capture("openwith"); break;
   case 260: {
     if (w->quick.kind == ui::Picker_Kind::Color_Theme || w->quick.kind == ui::Picker_Kind::Icon_Theme)
       end_theme_preview(w);
@@ -434,9 +432,7 @@ void explorer_script_step(App_Window *w, int64_t frame) {
     run_command(w, "workbench.action.closeAllEditors");
     open_hex_in(w->workspace, w->workspace.active, fixture_path(w, "docs/user-guide.md"), false);
     break;
-  case 290:
-    script_capture("hex-text");
-    break;
+  case 290: script_capture("hex-text"); break;
   case 300: {
     reveal(w, "src/app");
     const int before = int(w->terminals.size());
@@ -452,9 +448,7 @@ void explorer_script_step(App_Window *w, int64_t frame) {
     ImGui::GetIO().AddMousePosEvent(w->sidebar_width - 20, w->platform->titlebar_height + 46);
     w->platform->wants_frame = true;
     break;
-  case 400:
-    script_capture("header");
-    break;
+  case 400: script_capture("header"); break;
   case 410:
     platform::clipboard_set(w->platform, saved);
     reveal(w, "src/app/history.c");
@@ -467,9 +461,7 @@ void explorer_script_step(App_Window *w, int64_t frame) {
     reveal(w, "src/app");
     run_command(w, "explorer.newFile");
     break;
-  case 440:
-    ImGui::GetIO().AddInputCharactersUTF8("abc");
-    break;
+  case 440: ImGui::GetIO().AddInputCharactersUTF8("abc"); break;
   case 460:
     script_printf("new file: typing %s", theme::quote(s.edit.name).c_str());
     if (!expect("the new file's name field", "\"abc\"", theme::quote(s.edit.name)))
@@ -514,9 +506,7 @@ void explorer_script_step(App_Window *w, int64_t frame) {
     script_printf("delete: survived, file still there %s", script_bool(exists(w, "docs/history.c")));
     expect("docs/history.c after the delete was cancelled", "true", script_bool(exists(w, "docs/history.c")));
     break;
-  case 540:
-    script_quit();
-    break;
+  case 540: script_quit(); break;
   }
 }
 

@@ -56,8 +56,8 @@ std::string hunks_text(const git::Diff_Job *d) {
     for (size_t i = 0; i < d->hunks.size(); i++) {
       const git::Hunk &h = d->hunks[i];
       char one[96];
-      std::snprintf(one, sizeof one, "%s{%lld %lld %lld %lld}", i ? " " : "", (long long)h.old_start, (long long)h.old_count,
-                    (long long)h.new_start, (long long)h.new_count);
+      std::snprintf(one, sizeof one, "%s{%lld %lld %lld %lld}", i ? " " : "", (long long)h.old_start,
+                    (long long)h.old_count, (long long)h.new_start, (long long)h.new_count);
       out += one;
     }
   return out + "]";
@@ -107,7 +107,8 @@ void git_script_step(App_Window *w, int64_t frame) {
     ui::Point_Answer at = ui::view_offset_pos(tab->view, editor::line_start(tab->editor, line));
     show_hunk(w, tab, 0, false, tab->view.text_x + 8, (at.ok ? at.y : tab->view.text_y) + 8);
     tab->view.clicked_mark = -1;
-    script_printf("gutter: %d hunks %s (diff %.2f ms)", int(d->hunks.size()), hunks_text(d).c_str(), script_ms(d->elapsed));
+    script_printf("gutter: %d hunks %s (diff %.2f ms)", int(d->hunks.size()), hunks_text(d).c_str(),
+                  script_ms(d->elapsed));
     script_capture("gutter");
     break;
   }

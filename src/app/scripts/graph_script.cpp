@@ -96,8 +96,8 @@ void graph_script_step(App_Window *w, int64_t frame) {
     }
     if (g.scroll == last && g.complete && !g.rows.empty()) {
       const std::vector<std::string> verdict = graph_verify(g.layout, g.rows);
-      script_printf("graph: %d commits in %d lanes, scrolled in %.1f s, slowest frame %.2f ms, layout %s", int(g.rows.size()),
-                    int(g.layout.lanes.size()), script_ms(platform::monotonic_ns() - since) / 1000,
+      script_printf("graph: %d commits in %d lanes, scrolled in %.1f s, slowest frame %.2f ms, layout %s",
+                    int(g.rows.size()), int(g.layout.lanes.size()), script_ms(platform::monotonic_ns() - since) / 1000,
                     script_ms(script_frame_max), verdict.empty() ? "" : verdict.front().c_str());
       std::string found;
       for (const std::string &v : verdict) found += (found.empty() ? "" : "; ") + v;
@@ -109,9 +109,7 @@ void graph_script_step(App_Window *w, int64_t frame) {
     last = g.scroll;
     g.scroll += 66;
     return;
-  case 7:
-    script_quit();
-    return;
+  case 7: script_quit(); return;
   }
   step++;
 }

@@ -38,7 +38,8 @@ struct Image_Row {
   Image_Expected expected = {};
 };
 
-constexpr const char *DAMAGED = "The file is damaged, or in a form Orvex can't decode.", *SVG_ERRORS = "The SVG has errors.";
+constexpr const char *DAMAGED = "The file is damaged, or in a form Orvex can't decode.",
+                     *SVG_ERRORS = "The SVG has errors.";
 
 constexpr const char *ACTUAL = "orvex.imagePreview.actualSize", *ZOOM_IN = "imagePreview.zoomIn",
                      *SOURCE = "orvex.svg.showSource", *PREVIEW = "orvex.svg.showPreview",
@@ -90,7 +91,6 @@ bool image_ready(const Tab *tab) {
   return tab->viewer == Viewer::Text;
 }
 
-
 void step(App_Window *w, int64_t frame) {
   static Viewer_Walk walk{"image", IMAGE_TIMEOUT_NS};
   if (!walk_row(walk, w, frame, std::size(ROWS), walk_fixture(walk, ROWS)))
@@ -125,12 +125,14 @@ void step(App_Window *w, int64_t frame) {
   if (!v)
     v = &none;
   script_printf("%s: %d frame(s), showing %lld, scale %.2f, fit %s, playing %s, err %s, warning %s", row.capture,
-                int(v->frames.size()), (long long)v->index, double(v->scale), script_bool(v->fit), script_bool(v->playing),
-                theme::quote(v->error).c_str(), theme::quote(v->notice).c_str());
+                int(v->frames.size()), (long long)v->index, double(v->scale), script_bool(v->fit),
+                script_bool(v->playing), theme::quote(v->error).c_str(), theme::quote(v->notice).c_str());
   const Image_Expected &e = row.expected;
   const std::string what = std::string("the ") + row.capture + " row's ";
-  if ((e.frames >= 0 && !script_expect("image", what + "frames", std::to_string(e.frames), std::to_string(v->frames.size()))) ||
-      (e.showing >= 0 && !script_expect("image", what + "frame shown", std::to_string(e.showing), std::to_string(v->index))) ||
+  if ((e.frames >= 0 &&
+       !script_expect("image", what + "frames", std::to_string(e.frames), std::to_string(v->frames.size()))) ||
+      (e.showing >= 0 &&
+       !script_expect("image", what + "frame shown", std::to_string(e.showing), std::to_string(v->index))) ||
       (e.fit >= 0 && !script_expect("image", what + "fit", script_bool(e.fit == 1), script_bool(v->fit))) ||
       !script_expect("image", what + "error", theme::quote(e.error), theme::quote(v->error))) {
     walk.step = -1;

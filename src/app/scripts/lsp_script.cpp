@@ -325,7 +325,8 @@ void lsp_script_step(App_Window *w, int64_t frame) {
       s.refused = true;
       break;
     }
-    if (const lsp::Client *c = tab->document ? tab->document->lsp.client : nullptr; c && c->state == lsp::Client_State::Failed) {
+    if (const lsp::Client *c = tab->document ? tab->document->lsp.client : nullptr;
+        c && c->state == lsp::Client_State::Failed) {
       script_printf("lsp script: clangd failed: %s", c->failure.c_str());
       script_quit(3);
       s.refused = true;
@@ -403,7 +404,8 @@ void lsp_script_step(App_Window *w, int64_t frame) {
     const Completion_State &cs = st.completion;
     if (settled && cs.tab == tab && cs.response && !cs.rows.empty()) {
       const std::span<const lsp::Completion_Item> items = completion_items(cs);
-      const size_t first = size_t(cs.rows[size_t(std::min<int64_t>(cs.first_visible, int64_t(cs.rows.size()) - 1))].index);
+      const size_t first =
+          size_t(cs.rows[size_t(std::min<int64_t>(cs.first_visible, int64_t(cs.rows.size()) - 1))].index);
       script_printf("filtered: %d shown, first %s", int(cs.rows.size()), theme::quote(items[first].label).c_str());
       std::string header, expected;
       base::read_file(fixture_path(w, HEADER), header);
@@ -581,7 +583,8 @@ void lsp_script_step(App_Window *w, int64_t frame) {
       std::string disk;
       base::read_file(tab->document->path, disk);
       const size_t at = disk.find(FORMATTED_FROM);
-      const std::string shown = at == std::string::npos ? std::string() : std::string(base::utf8_prefix(disk.substr(at), 24));
+      const std::string shown =
+          at == std::string::npos ? std::string() : std::string(base::utf8_prefix(disk.substr(at), 24));
       script_printf("saved after %.0f ms; on disk: %s", e, theme::quote(shown).c_str());
       script_printf("slowest frame %.2f ms", script_ms(script_frame_max));
       if (!expect("the function formatted on save in the fixture's style", theme::quote(FORMATTED),

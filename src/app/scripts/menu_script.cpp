@@ -115,11 +115,13 @@ void menu_script_step(App_Window *w, int64_t frame) {
       script_printf("after the service: %s", theme::quote(selected).c_str());
       const int64_t start = editor::line_start(tab->editor, 9);
       if (!script_expect("menu", "the selection after the service",
-                         theme::quote(editor::read_text(tab->editor, start, std::min(start + 13, editor::text_length(tab->editor)))),
+                         theme::quote(editor::read_text(tab->editor, start,
+                                                        std::min(start + 13, editor::text_length(tab->editor)))),
                          theme::quote(selected)))
         return;
     }
-    write_config(w, Config_File::Keybindings, "[{\"key\": \"shift+f7\", \"command\": \"workbench.action.files.save\"}]");
+    write_config(w, Config_File::Keybindings,
+                 "[{\"key\": \"shift+f7\", \"command\": \"workbench.action.files.save\"}]");
     break;
   }
   case 120: {
@@ -146,7 +148,8 @@ void menu_script_step(App_Window *w, int64_t frame) {
   case 130: {
     const bool before = w->panel.visible;
     const bool chosen = menu_perform(3, "Panel");
-    const std::string seen = std::string(script_bool(chosen)) + ", panel " + script_bool(before) + " -> " + script_bool(w->panel.visible);
+    const std::string seen =
+        std::string(script_bool(chosen)) + ", panel " + script_bool(before) + " -> " + script_bool(w->panel.visible);
     script_print("View > Panel chosen: " + seen);
     script_expect("menu", "View > Panel", "true, panel false -> true", seen);
     break;

@@ -25,8 +25,8 @@ constexpr size_t ROWS_TOLD = 12;
 struct Query {
   const char *text, *name;
 };
-constexpr Query QUERIES[] = {{"", "recent"},      {"hist", "files"},         {">split", "commands"}, {">", "palette"},
-                             {"@", "symbols"},    {"@draw", "symbolquery"}, {":120", "line"}};
+constexpr Query QUERIES[] = {{"", "recent"},   {"hist", "files"},        {">split", "commands"}, {">", "palette"},
+                             {"@", "symbols"}, {"@draw", "symbolquery"}, {":120", "line"}};
 
 // The rows as one line each: "LABEL (DETAIL)", or the empty list's text.
 std::vector<std::string> row_texts(const Quick_Rows &rows) {

@@ -14,13 +14,13 @@ struct App_Window;
 
 struct Replay {
   bool on = false;
-  int64_t frame = 0;               // replay frames seen so far
-  int64_t last = 0;                // monotonic ns at the start of the previous replay frame; 0 before the first
-  int64_t cpu_start = 0;           // the main thread's processor time (ns) at the start of this frame
-  std::vector<double> intervals;   // ms between the starts of consecutive replay frames
-  std::vector<double> cpu;         // ms of the main thread's processor time from the frame's start to the end of its work
-  int64_t unhighlighted = 0;       // frames that drew a visible line of text without highlighting
-  int64_t run = 0, longest = 0;    // the current and the longest run of such frames
+  int64_t frame = 0;              // replay frames seen so far
+  int64_t last = 0;               // monotonic ns at the start of the previous replay frame; 0 before the first
+  int64_t cpu_start = 0;          // the main thread's processor time (ns) at the start of this frame
+  std::vector<double> intervals;  // ms between the starts of consecutive replay frames
+  std::vector<double> cpu;       // ms of the main thread's processor time from the frame's start to the end of its work
+  int64_t unhighlighted = 0;     // frames that drew a visible line of text without highlighting
+  int64_t run = 0, longest = 0;  // the current and the longest run of such frames
   // The same from the first edit on (a document's first parse is not counted here).
   int64_t edited_unhighlighted = 0, edited_run = 0, edited_longest = 0;
 };

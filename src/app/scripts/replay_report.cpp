@@ -25,13 +25,14 @@ std::string replay_report(Replay &r, int64_t lines, bool has_syntax) {
   std::snprintf(line, sizeof line, "  interval ms: p50 %.2f p99 %.2f max %.2f, frames > 12.5 ms: %d\n",
                 replay_percentile(r.intervals, 50), replay_percentile(r.intervals, 99), max(r.intervals), int(slow));
   out += line;
-  std::snprintf(line, sizeof line, "  main-thread cpu ms/frame: p50 %.3f p99 %.3f max %.3f\n", replay_percentile(r.cpu, 50),
-                replay_percentile(r.cpu, 99), max(r.cpu));
+  std::snprintf(line, sizeof line, "  main-thread cpu ms/frame: p50 %.3f p99 %.3f max %.3f\n",
+                replay_percentile(r.cpu, 50), replay_percentile(r.cpu, 99), max(r.cpu));
   out += line;
   if (has_syntax) {
-    std::snprintf(line, sizeof line,
-                  "  frames with unhighlighted visible text: %d (longest run %d), after the first edit: %d (longest run %d)\n",
-                  int(r.unhighlighted), int(r.longest), int(r.edited_unhighlighted), int(r.edited_longest));
+    std::snprintf(
+        line, sizeof line,
+        "  frames with unhighlighted visible text: %d (longest run %d), after the first edit: %d (longest run %d)\n",
+        int(r.unhighlighted), int(r.longest), int(r.edited_unhighlighted), int(r.edited_longest));
     out += line;
   }
   return out;

@@ -33,12 +33,28 @@ struct Script_Entry {
 
 // The scripts in the order their names are tried, byte for byte.
 const Script_Entry SCRIPTS[] = {
-    {"session", session_script_step},   {"workspace", workspace_script_step}, {"quickopen", quickopen_script_step},
-    {"config", config_script_step},    {"search", search_script_step},    {"appearance", appearance_script_step}, {"vim", vim_script_step},      {"terminal", terminal_script_step},
-    {"lsp", lsp_script_step},       {"windows", windows_script_step},   {"video", video_script_step},     {"image", image_script_step},
-    {"archive", archive_script_step},   {"menu", menu_script_step},      {"explorer", explorer_script_step},  {"gitconflict", git_conflict_script_step},
-    {"git", git_script_step},       {"diff", diff_script_step},      {"commit", commit_script_step},    {"graph", graph_script_step},
-    {"themes", themes_script_step},    {"database", database_script_step},
+    {"session", session_script_step},
+    {"workspace", workspace_script_step},
+    {"quickopen", quickopen_script_step},
+    {"config", config_script_step},
+    {"search", search_script_step},
+    {"appearance", appearance_script_step},
+    {"vim", vim_script_step},
+    {"terminal", terminal_script_step},
+    {"lsp", lsp_script_step},
+    {"windows", windows_script_step},
+    {"video", video_script_step},
+    {"image", image_script_step},
+    {"archive", archive_script_step},
+    {"menu", menu_script_step},
+    {"explorer", explorer_script_step},
+    {"gitconflict", git_conflict_script_step},
+    {"git", git_script_step},
+    {"diff", diff_script_step},
+    {"commit", commit_script_step},
+    {"graph", graph_script_step},
+    {"themes", themes_script_step},
+    {"database", database_script_step},
 };
 // What runs for any other name.
 const Script_Step DEFAULT_SEQUENCE = default_script_step;
@@ -168,11 +184,13 @@ void script_modal_turn(int64_t now) {
   // One line: the alert's message and the first line of its text.
   if (const platform::Alert *a = platform::running_alert) {
     const std::string first = a->informative.substr(0, a->informative.find('\n'));
-    on_screen = "the alert \"" + a->message.substr(0, a->message.find('\n')) + (first.empty() ? "" : " " + first) + "\"";
+    on_screen =
+        "the alert \"" + a->message.substr(0, a->message.find('\n')) + (first.empty() ? "" : " " + first) + "\"";
   }
   if (!past && deadline.waiting.empty())
     deadline.waiting = "its next frame";
-  tell_time_out(deadline.set ? deadline.name : ui_script_name, deadline.set ? deadline.step : ui_script_frame, on_screen);
+  tell_time_out(deadline.set ? deadline.name : ui_script_name, deadline.set ? deadline.step : ui_script_frame,
+                on_screen);
   platform::abandon_dialogs();
 }
 

@@ -25,7 +25,9 @@ int64_t script_capture_wait_ns = 0;
 
 std::string fixture_path(const App_Window *w, std::string_view rel) { return w->folder + "/" + std::string(rel); }
 
-void write_user_settings(const App_Window *w, std::string_view text) { write_config(w, Config_File::User_Settings, text); }
+void write_user_settings(const App_Window *w, std::string_view text) {
+  write_config(w, Config_File::User_Settings, text);
+}
 
 void write_config(const App_Window *w, Config_File kind, std::string_view text) {
   std::string path = config_path(w, kind);
@@ -41,7 +43,9 @@ void write_config(const App_Window *w, Config_File kind, std::string_view text) 
   close(fd);
 }
 
-std::string script_tab_text(const Tab *tab) { return editor::read_text(tab->editor, 0, editor::text_length(tab->editor)); }
+std::string script_tab_text(const Tab *tab) {
+  return editor::read_text(tab->editor, 0, editor::text_length(tab->editor));
+}
 
 int script_count(std::string_view text, std::string_view word) {
   int n = 0;

@@ -113,7 +113,8 @@ void search_script_step(App_Window *w, int64_t frame) {
                   TYPED.data(), int(view.hit_count), int(view.files.size()), script_bool(view.limit_reached),
                   script_ms(script_search_max));
     step = -1;
-    if (rows_agree(view, TYPED) && script_expect("search", "the limit reached", "false", script_bool(view.limit_reached)))
+    if (rows_agree(view, TYPED) &&
+        script_expect("search", "the limit reached", "false", script_bool(view.limit_reached)))
       script_quit();
   }
 }

@@ -27,7 +27,9 @@ int64_t tab_count(const App_Window *w) {
   return n;
 }
 
-int64_t caret(const Tab *tab) { return tab->editor.selections.empty() ? 0 : tab->editor.selections[size_t(tab->editor.primary)].head; }
+int64_t caret(const Tab *tab) {
+  return tab->editor.selections.empty() ? 0 : tab->editor.selections[size_t(tab->editor.primary)].head;
+}
 
 // The last path element of the tab's document; "." for an empty one, "Untitled" without a path.
 std::string restored_name(const Tab *tab) {
@@ -56,7 +58,8 @@ void edit_step(App_Window *w, int64_t frame) {
   } else if (frame == 380) {
     Tab *tab = active_tab(w);
     const bool dirty = tab && tab->document && document_modified(tab->document);
-    script_printf("before: %d tabs, cursor %d, dirty %s", int(tab_count(w)), tab ? int(caret(tab)) : 0, script_bool(dirty));
+    script_printf("before: %d tabs, cursor %d, dirty %s", int(tab_count(w)), tab ? int(caret(tab)) : 0,
+                  script_bool(dirty));
     // README.md, its copy made by the split and history.c.
     if (!script_expect("session", "tabs before the stop", "3", std::to_string(tab_count(w))) ||
         !script_expect("session", "history.c changed before the stop", "true", script_bool(dirty)))
@@ -74,16 +77,20 @@ void check_step(App_Window *w, int64_t frame) {
       return;
     }
     std::string text = script_tab_text(tab);
-    bool unsaved = text.find("unsaved line one") != std::string::npos && text.find("unsaved line two") != std::string::npos;
+    bool unsaved =
+        text.find("unsaved line one") != std::string::npos && text.find("unsaved line two") != std::string::npos;
     char line[512];
     auto restored = [&](int64_t tabs, int64_t panes, const std::string &name, int64_t cursor, bool dirty, bool lines,
                         int64_t terminals) {
-      std::snprintf(line, sizeof line, "restored: %d tabs in %d panes, active %s, cursor %d, dirty %s, unsaved lines %s, terminals %d",
-                    int(tabs), int(panes), name.c_str(), int(cursor), script_bool(dirty), script_bool(lines), int(terminals));
+      std::snprintf(line, sizeof line,
+                    "restored: %d tabs in %d panes, active %s, cursor %d, dirty %s, unsaved lines %s, terminals %d",
+                    int(tabs), int(panes), name.c_str(), int(cursor), script_bool(dirty), script_bool(lines),
+                    int(terminals));
       return std::string(line);
     };
-    const std::string seen = restored(tab_count(w), int64_t(leaves(w->workspace).size()), restored_name(tab), caret(tab),
-                                      tab->document && document_modified(tab->document), unsaved, int64_t(w->terminals.size()));
+    const std::string seen =
+        restored(tab_count(w), int64_t(leaves(w->workspace).size()), restored_name(tab), caret(tab),
+                 tab->document && document_modified(tab->document), unsaved, int64_t(w->terminals.size()));
     script_print(seen);
     // The edit run put the caret 7 bytes into the line where it typed (line 11, before the lines
     // typed into it): that line begins where it did.

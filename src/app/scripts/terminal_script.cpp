@@ -332,9 +332,9 @@ void terminal_script_step(App_Window *w, int64_t frame) {
     if (title(term) != "FLOOD_DONE")
       return;
     const double seconds = e / 1000;
-    script_printf("cat 100 MiB: %.1f s, %.0f MiB/s, %d frames (%.1f fps), slowest interval %.1f ms, %d over 12.5 ms", seconds,
-                  FLOOD_MIB / seconds, int(s.flood_frames), double(s.flood_frames) / seconds, script_ms(s.flood_max),
-                  int(s.flood_slow));
+    script_printf("cat 100 MiB: %.1f s, %.0f MiB/s, %d frames (%.1f fps), slowest interval %.1f ms, %d over 12.5 ms",
+                  seconds, FLOOD_MIB / seconds, int(s.flood_frames), double(s.flood_frames) / seconds,
+                  script_ms(s.flood_max), int(s.flood_slow));
     // Every byte of the file went through the emulator, and its last whole line is on the screen.
     const int64_t parsed = term->session->bytes_parsed.load(std::memory_order_relaxed) - s.flood_from;
     if (!expect(s, "the bytes parsed during the flood", "at least " + std::to_string(s.flood_size),

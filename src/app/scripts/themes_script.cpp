@@ -34,11 +34,11 @@ constexpr std::string_view SAMPLE_THEME = "Sample Dusk", SAMPLE_ICONS = "Sample 
                            BUILT_IN_ICONS = "Catppuccin Mocha";
 
 struct Themes_Script {
-  extensions::Extension_Set sample;  // what frame 30 loaded, until the end
-  std::vector<std::string> names;    // the theme list, read once the extensions are in
+  extensions::Extension_Set sample;                   // what frame 30 loaded, until the end
+  std::vector<std::string> names;                     // the theme list, read once the extensions are in
   std::vector<std::string> built_in, built_in_icons;  // the lists before the extensions
-  std::string file;                  // the C file shown under the themes
-  bool placed = false;               // its caret is placed and the find bar open
+  std::string file;                                   // the C file shown under the themes
+  bool placed = false;                                // its caret is placed and the find bar open
 };
 Themes_Script t;
 

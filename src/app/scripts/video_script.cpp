@@ -75,7 +75,6 @@ bool as_expected(const Video_Row &row, bool playing, bool loop, bool fit, double
 
 constexpr int64_t VIDEO_TIMEOUT_NS = 120'000'000'000;
 
-
 void step(App_Window *w, int64_t frame) {
   static Viewer_Walk walk{"video", VIDEO_TIMEOUT_NS};
   if (!walk_row(walk, w, frame, std::size(ROWS), walk_fixture(walk, ROWS)))
@@ -92,9 +91,9 @@ void step(App_Window *w, int64_t frame) {
   if (!walk_settled(walk, frame))
     return;
   const bool playing = mp_playing(v->media);
-  script_printf("%s: playing %s, at %.2f s, speed %g, loop %s, zoom %.2f, fit %s, err %s", row.capture, script_bool(playing),
-                mp_time(v->media), double(v->speed), script_bool(v->loop), double(v->zoom), script_bool(v->fit),
-                theme::quote(v->error).c_str());
+  script_printf("%s: playing %s, at %.2f s, speed %g, loop %s, zoom %.2f, fit %s, err %s", row.capture,
+                script_bool(playing), mp_time(v->media), double(v->speed), script_bool(v->loop), double(v->zoom),
+                script_bool(v->fit), theme::quote(v->error).c_str());
   if (!as_expected(row, playing, v->loop, v->fit, double(v->speed), v->error)) {
     walk.step = -1;
     return;

@@ -11,11 +11,11 @@ namespace app {
 struct App_Window;
 
 struct Viewer_Walk {
-  const char *name;    // "video", "image" or "archive"
-  int64_t timeout_ns;  // from the first frame
-  int64_t step = 0;    // the row; -1 once the script has ended
-  int64_t since = 0;   // the first frame's time
-  int64_t hold = 0;    // when the last capture was printed; 0 before the first
+  const char *name;     // "video", "image" or "archive"
+  int64_t timeout_ns;   // from the first frame
+  int64_t step = 0;     // the row; -1 once the script has ended
+  int64_t since = 0;    // the first frame's time
+  int64_t hold = 0;     // when the last capture was printed; 0 before the first
   int64_t opened = -1;  // the row whose fixture was asked for
   int64_t acted = -1;   // the frame in which the row's commands ran; -1 before
 };

@@ -100,7 +100,8 @@ void vim_script_step(App_Window *w, int64_t frame) {
   } else if (frame == 160) {
     const int items = script_count(script_tab_text(tab), "items");
     script_printf("after ciw and n.: %d uses of items", items);
-    if (!script_expect("vim", "uses of items after ciw and n.", std::to_string(items_before + 2), std::to_string(items)))
+    if (!script_expect("vim", "uses of items after ciw and n.", std::to_string(items_before + 2),
+                       std::to_string(items)))
       return;
     script_capture("changed");
   }

@@ -33,7 +33,8 @@ bool report(const char *label, size_t expected) {
   std::string titles = "[";
   for (size_t i = 0; i < shared.windows.size(); i++) titles += (i ? " " : "") + window_title(shared.windows[i]);
   script_print(std::string(label) + ": " + std::to_string(shared.windows.size()) + " windows " + titles + "]");
-  return script_expect("windows", std::string("windows ") + label, std::to_string(expected), std::to_string(shared.windows.size()));
+  return script_expect("windows", std::string("windows ") + label, std::to_string(expected),
+                       std::to_string(shared.windows.size()));
 }
 
 // A new window stays hidden until its first frame has shown it: `shown` tells which is expected.
@@ -42,7 +43,8 @@ bool report_new_windows(const char *when, bool shown) {
     const platform::Platform_Window *p = shared.windows[i]->platform;
     const bool visible = p && p->shown && !p->closed, drawn = p && p->frames > 0;
     script_printf("new window %s: visible %s, drawn %s", when, script_bool(visible), script_bool(drawn));
-    if (!script_expect("windows", std::string("a new window ") + when, std::string("visible ") + script_bool(shown) + ", drawn " + script_bool(shown),
+    if (!script_expect("windows", std::string("a new window ") + when,
+                       std::string("visible ") + script_bool(shown) + ", drawn " + script_bool(shown),
                        std::string("visible ") + script_bool(visible) + ", drawn " + script_bool(drawn)))
       return false;
   }
@@ -94,7 +96,8 @@ void windows_script_step(App_Window *w, int64_t frame) {
     script_print(menu);
     const bool minimize = menu.find("\n  Minimize\n") != std::string::npos || menu.ends_with("\n  Minimize");
     script_expect("windows", "the Window menu", "\"# Window\" with a Minimize row",
-                  theme::quote(menu.substr(0, menu.find('\n'))) + (minimize ? " with a Minimize row" : " without a Minimize row"));
+                  theme::quote(menu.substr(0, menu.find('\n'))) +
+                      (minimize ? " with a Minimize row" : " without a Minimize row"));
     break;
   }
   case 60: {
@@ -107,8 +110,8 @@ void windows_script_step(App_Window *w, int64_t frame) {
     std::error_code ec;
     std::filesystem::create_directories(other, ec);
     open_routed({other}, false);
-    if (!report("another folder", 4) ||
-        !script_expect("windows", "the window of the other folder", base_name(other), window_title(shared.windows.back())))
+    if (!report("another folder", 4) || !script_expect("windows", "the window of the other folder", base_name(other),
+                                                       window_title(shared.windows.back())))
       return;
     App_Window *front = main_window();
     const std::string readme = own + "/README.md";

@@ -164,8 +164,8 @@ void workspace_script_step(App_Window *w, int64_t frame) {
     script_print("split: " + groups);
     // The split keeps the preview where it was and gives the new group a regular copy; the pinned
     // tab goes to the front of its group.
-    if (!script_expect("workspace", "groups after the split", "[.editorconfig (preview)] [main.c (pinned, active), .editorconfig]",
-                       groups)) {
+    if (!script_expect("workspace", "groups after the split",
+                       "[.editorconfig (preview)] [main.c (pinned, active), .editorconfig]", groups)) {
       s.step = -1;
       return;
     }

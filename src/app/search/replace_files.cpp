@@ -141,7 +141,8 @@ Replace_Outcome rewrite_closed(const Replace_Rules &rules, const std::string &pa
     out.error = opened.error;
     return out;
   }
-  out.replaced = replace_in_buffer(rules, opened.buffer, raw_encoding(searched_open, opened.info.encoding), hits, chosen, replaced, out.not_replaced);
+  out.replaced = replace_in_buffer(rules, opened.buffer, raw_encoding(searched_open, opened.info.encoding), hits,
+                                   chosen, replaced, out.not_replaced);
   if (out.replaced > 0) {
     text::File_Error e = text::save_file(opened.buffer->root, &opened.info);
     if (e != text::File_Error::None) {
@@ -188,9 +189,8 @@ void drop_hits(Search_View &view, int64_t file_index, std::vector<int64_t> repla
 
 // Enter replaces, Escape cancels.
 bool confirm_replace(int64_t hits, int64_t files, std::string_view replacement) {
-  const std::string message =
-      fmt::format("Replace {} occurrence{} across {} file{} with '{}'?", hits, hits == 1 ? "" : "s", files,
-                  files == 1 ? "" : "s", replacement);
+  const std::string message = fmt::format("Replace {} occurrence{} across {} file{} with '{}'?", hits,
+                                          hits == 1 ? "" : "s", files, files == 1 ? "" : "s", replacement);
   return platform::confirm(message, "", "Replace", "Cancel", false);
 }
 
@@ -216,8 +216,8 @@ Replace_Outcome replace_in_file(Workspace *ws, Search_View &view, int64_t file_i
   Document *doc = ws ? find_document(*ws, file.path) : nullptr;
   if (doc && doc->buffer) {
     const bool had_edits = document_modified(doc);
-    out.replaced = replace_in_buffer(rules_of(view), doc->buffer, raw_encoding(file.open, doc->encoding), file.hits, chosen, replaced,
-                                     out.not_replaced);
+    out.replaced = replace_in_buffer(rules_of(view), doc->buffer, raw_encoding(file.open, doc->encoding), file.hits,
+                                     chosen, replaced, out.not_replaced);
     // The document's own save: it asks before overwriting a file another program changed, and a
     // failure is told when the save finishes; the document keeps the text meanwhile. A document
     // that held edits of the user's is left modified instead: saving would write those edits to
@@ -263,10 +263,12 @@ template <class Take> bool outside_allowed(const Search_View &view, Take &&take)
   platform::Alert a;
   a.message = outside == 1 ? fmt::format("1 of the {} files lies outside the folder", files)
                            : fmt::format("{} of the {} files lie outside the folder", outside, files);
-  a.informative = outside == 1 ? std::string("A symbolic link in the folder leads to it. Replace All leaves it as it is "
-                                             "unless you choose to replace in it too.")
-                               : std::string("Symbolic links in the folder lead to them. Replace All leaves them as "
-                                             "they are unless you choose to replace in them too.");
+  a.informative = outside == 1 ? std::string(
+                                     "A symbolic link in the folder leads to it. Replace All leaves it as it is "
+                                     "unless you choose to replace in it too.")
+                               : std::string(
+                                     "Symbolic links in the folder lead to them. Replace All leaves them as "
+                                     "they are unless you choose to replace in them too.");
   a.buttons = {"Leave Them", "Replace Them Too"};
   a.escape_button = 0;
   a.caution = true;

@@ -141,9 +141,9 @@ int64_t context_count(std::string_view text) {
 
 std::vector<Result_Line> context_lines(Line_Source &s, std::span<const Search_Hit> hits, int64_t context) {
   std::vector<Result_Line> out;
-  int64_t next = 0;           // the first line not yet taken
-  int64_t next_start = -1;    // its start, when the line before it was taken and its end found
-  size_t cursor = 0;          // the first hit on a line not yet taken
+  int64_t next = 0;         // the first line not yet taken
+  int64_t next_start = -1;  // its start, when the line before it was taken and its end found
+  size_t cursor = 0;        // the first hit on a line not yet taken
   for (const Search_Hit &h : hits) {
     const int64_t last = h.line + context;
     int64_t first = std::max(h.line - context, next);
@@ -183,8 +183,8 @@ std::vector<Result_Line> context_lines(Line_Source &s, std::span<const Search_Hi
       r.text.assign(b.substr(0, size_t(cut)));
       while (cursor < hits.size() && hits[cursor].line < line) cursor++;
       for (size_t k = cursor; k < hits.size() && hits[k].line == line; k++)
-        r.ranges.push_back({std::clamp<int64_t>(hits[k].start - at, 0, cut),
-                            std::clamp<int64_t>(hits[k].end - at, 0, cut)});
+        r.ranges.push_back(
+            {std::clamp<int64_t>(hits[k].start - at, 0, cut), std::clamp<int64_t>(hits[k].end - at, 0, cut)});
       out.push_back(std::move(r));
       next = line + 1;
       if (line_feed < 0) {

@@ -28,7 +28,7 @@ struct Result_Line {
   struct Range {
     int64_t start = 0, end = 0;
   };
-  std::vector<Range> ranges;                   // the hits within `text`; empty on a context line
+  std::vector<Range> ranges;                  // the hits within `text`; empty on a context line
   std::vector<syntax::Highlight_Span> spans;  // syntax colours within `text`; empty until coloured
 };
 

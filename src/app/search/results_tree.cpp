@@ -143,8 +143,8 @@ void draw_folder_row(Draw_State &s, const Result_Row &row, float ly) {
   }
   const bool folded = is_folded(s.view, row.folder_path);
   ui::draw_chevron(s.list, !folded, ui::gui_color(p.overlay2), ix + 16, ly + 11, 16);
-  icons::draw(s.list, icons::for_folder(last_name(row.folder_path), !folded), 0, ui::snap(ix + 26),
-              ui::snap(ly + 3), 16, ui::density());
+  icons::draw(s.list, icons::for_folder(last_name(row.folder_path), !folded), 0, ui::snap(ix + 26), ui::snap(ly + 3),
+              16, ui::density());
   s.list->PushClipRect(ImVec2(ix + 48, ly), ImVec2(std::max(ix + 48, end.text_right), ly + TREE_ROW), true);
   float tx = ix + 48;
   const float top = ui::text_top(ly, TREE_ROW);
@@ -265,9 +265,8 @@ void draw_hit_row(Draw_State &s, const Result_Row &row, int64_t k, float ly) {
     line.replacing = true;
     replacement = preview_replacement(*s.view.query, h, s.view.inputs.replace);
     if (s.view.inputs.preserve_case)
-      replacement = search::preserve_case(line.text.substr(size_t(h.highlight_start),
-                                                            size_t(h.highlight_end - h.highlight_start)),
-                                          replacement);
+      replacement = search::preserve_case(
+          line.text.substr(size_t(h.highlight_start), size_t(h.highlight_end - h.highlight_start)), replacement);
     line.replacement = replacement;
   }
   const float tx = ix + 48;

@@ -14,8 +14,8 @@ struct ImDrawList;
 namespace app {
 
 struct Result_Row {
-  int64_t file = -1;  // index into the view's files; -1 for a folder row
-  int64_t depth = 0;  // folder rows above it
+  int64_t file = -1;             // index into the view's files; -1 for a folder row
+  int64_t depth = 0;             // folder rows above it
   std::string_view folder_path;  // folder rows: relative to the root, a prefix of the files' paths
   std::string_view label;        // folder rows: the folders this row shows, joined by "/"
   int64_t count = 0;             // folder rows: the hits below it
@@ -37,10 +37,10 @@ void collapse_all(Search_View &view);
 
 // The text a hit's row shows in place of its match while the replace field is open: the template
 // expanded as Replace All expands it ($1, ${name}, $$ and the rest for a regular expression).
-std::string preview_replacement(const search::Search_Query &query, const Search_Hit &hit, std::string_view template_text);
+std::string preview_replacement(const search::Search_Query &query, const Search_Hit &hit,
+                                std::string_view template_text);
 
 // Draws and handles the results in the rectangle; nothing when the height is not positive.
-void draw_results(App_Window *window, ImDrawList *list, Search_View &view, float x, float y, float width,
-                  float height);
+void draw_results(App_Window *window, ImDrawList *list, Search_View &view, float x, float y, float width, float height);
 
 }

@@ -27,7 +27,8 @@ std::string seed_text(App_Window *w) {
   const text::Node *root = tab->editor.buffer->root;
   const int64_t end = std::min(s.end(), s.start() + int64_t(ui::SEARCH_TEXT_BYTES) + 4);
   std::string t = text::slice_string(root, s.start(), end);
-  if (t.find('\n') != std::string::npos || (end < s.end() && text::line_of(root, s.end()) != text::line_of(root, s.start())))
+  if (t.find('\n') != std::string::npos ||
+      (end < s.end() && text::line_of(root, s.end()) != text::line_of(root, s.start())))
     return {};
   return t;
 }

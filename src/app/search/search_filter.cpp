@@ -130,8 +130,7 @@ bool search_filter_skips(std::string_view path, const Search_Filter &filter) {
 
 int64_t skipped_folders(const std::vector<std::string> &folders, const Search_Filter &filter) {
   int64_t n = 0;
-  for (const std::string &f : folders)
-    n += any_matches(filter.exclude_globs, filter_tested_path(f, filter)) ? 0 : 1;
+  for (const std::string &f : folders) n += any_matches(filter.exclude_globs, filter_tested_path(f, filter)) ? 0 : 1;
   return n;
 }
 

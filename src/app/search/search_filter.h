@@ -23,8 +23,8 @@ struct Project;
 namespace app {
 
 struct Search_Filter {
-  std::string root;                   // the window's root folder
-  std::vector<std::string> include;   // empty: every path is included
+  std::string root;                  // the window's root folder
+  std::vector<std::string> include;  // empty: every path is included
   std::vector<std::string> exclude;
   std::vector<search::Glob> include_globs, exclude_globs;  // the same, compiled
 };
@@ -60,8 +60,8 @@ int64_t skipped_folders(const std::vector<std::string> &folders, const Search_Fi
 struct Ignored_Walk {
   const project::Project *project = nullptr;
   std::vector<std::string> roots;
-  std::vector<std::string> files;  // absolute paths of every file found
-  std::vector<std::string> unreadable;  // absolute paths of the folders it had no right to read
+  std::vector<std::string> files;               // absolute paths of every file found
+  std::vector<std::string> unreadable;          // absolute paths of the folders it had no right to read
   platform::Platform_Window *window = nullptr;  // woken when the walk ends; may be null
   std::thread thread;
   std::atomic<bool> done{false};

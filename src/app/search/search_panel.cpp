@@ -53,9 +53,9 @@ void draw_search_panel(App_Window *w, Search_View &view, float x, float y, float
                                      redraw, last_x - 3 * BUTTON_STEP, by);
   const bool new_editor = ui::icon_button(dl, ICON_NEW_EDITOR, "Open New Search Editor", open_search_editor != nullptr,
                                           redraw, last_x - 2 * BUTTON_STEP, by);
-  bool flip_view = ui::icon_button(dl, view.tree_view ? ICON_LIST : ICON_TREE,
-                                   view.tree_view ? "View as List" : "View as Tree", !view.files.empty(), redraw,
-                                   last_x - BUTTON_STEP, by);
+  bool flip_view =
+      ui::icon_button(dl, view.tree_view ? ICON_LIST : ICON_TREE, view.tree_view ? "View as List" : "View as Tree",
+                      !view.files.empty(), redraw, last_x - BUTTON_STEP, by);
   const bool collapse = ui::icon_button(dl, ICON_COLLAPSE, "Collapse All", !view.files.empty(), redraw, last_x, by);
 
   // The chevron that shows and hides the replace field.
@@ -72,8 +72,9 @@ void draw_search_panel(App_Window *w, Search_View &view, float x, float y, float
   const ui::Field_Toggle query_toggles[] = {{660, "Match Case", &in.case_sensitive},
                                             {661, "Match Whole Word", &in.whole_word},
                                             {662, "Use Regular Expression", &in.regex}};
-  ui::Field_Result q = ui::field_with_toggles(in.field_state, dl, "##searchquery", "Search", in.query,
-                                              ui::SEARCH_TEXT_BYTES, query_toggles, x + FIELD_LEFT, fy, field_w, redraw);
+  ui::Field_Result q =
+      ui::field_with_toggles(in.field_state, dl, "##searchquery", "Search", in.query, ui::SEARCH_TEXT_BYTES,
+                             query_toggles, x + FIELD_LEFT, fy, field_w, redraw);
   in.submitted = in.submitted || q.entered;
   in.changed = in.changed || q.edited || q.toggled;
   in.input_active = in.input_active || q.active;
@@ -83,21 +84,21 @@ void draw_search_panel(App_Window *w, Search_View &view, float x, float y, float
   bool replace_all_clicked = false;
   if (in.replace_open) {
     const ui::Field_Toggle replace_toggles[] = {{ICON_PRESERVE_CASE, "Preserve Case", &in.preserve_case}};
-    ui::Field_Result r = ui::field_with_toggles(in.field_state, dl, "##searchreplace", "Replace", in.replace,
-                                                ui::SEARCH_TEXT_BYTES, replace_toggles, x + FIELD_LEFT, fy,
-                                                field_w - 30, redraw);
+    ui::Field_Result r =
+        ui::field_with_toggles(in.field_state, dl, "##searchreplace", "Replace", in.replace, ui::SEARCH_TEXT_BYTES,
+                               replace_toggles, x + FIELD_LEFT, fy, field_w - 30, redraw);
     // The replacement's preview follows the field; only the query and toggles restart the search.
     in.input_active = in.input_active || r.active;
     in.caret_blink = std::max(in.caret_blink, r.caret_time);
     const bool can_replace = !query_empty && !view.files.empty() && !replace_progress(view).running;
-    replace_all_clicked = ui::icon_button(dl, ICON_REPLACE_ALL,
-                                          can_replace ? "Replace All" : "Replace All (Submit Search to Enable)",
-                                          can_replace, redraw, x + FIELD_LEFT + field_w - 30 + 6, fy + 2);
+    replace_all_clicked =
+        ui::icon_button(dl, ICON_REPLACE_ALL, can_replace ? "Replace All" : "Replace All (Submit Search to Enable)",
+                        can_replace, redraw, x + FIELD_LEFT + field_w - 30 + 6, fy + 2);
     fy += 32;
   }
 
-  if (ui::icon_button(dl, ICON_DETAILS, "Toggle Search Details", true, redraw, x + width - RIGHT_INSET - ui::SEARCH_BUTTON,
-                      fy))
+  if (ui::icon_button(dl, ICON_DETAILS, "Toggle Search Details", true, redraw,
+                      x + width - RIGHT_INSET - ui::SEARCH_BUTTON, fy))
     in.details_open = !in.details_open;
   fy += ui::SEARCH_BUTTON;
   if (in.details_open) {

@@ -53,7 +53,7 @@ struct Search_Tab {
   int64_t built_generation = -1;
   int64_t built_time = 0;  // monotonic ns
   std::string built_summary;
-  Result_Lines lines;      // the preview lines of the held search
+  Result_Lines lines;  // the preview lines of the held search
   std::deque<std::string> colour_queue;
   std::vector<Colour_Job> colour_jobs;
   bool colours_changed = false;

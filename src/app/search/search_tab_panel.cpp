@@ -75,9 +75,9 @@ float draw_inputs(App_Window *w, Split_Node *leaf, Tab *tab, float x, float y, f
   in.caret_blink = q.caret_time;
 
   if (in.context_shown) {
-    ui::Field_Result c = ui::field_with_toggles(in.field_state, dl, "##editorcontext", "", st.context,
-                                                sizeof st.context, {}, left + query_w + 6, row, 44, redraw,
-                                                ImGuiInputTextFlags_CharsDecimal);
+    ui::Field_Result c =
+        ui::field_with_toggles(in.field_state, dl, "##editorcontext", "", st.context, sizeof st.context, {},
+                               left + query_w + 6, row, 44, redraw, ImGuiInputTextFlags_CharsDecimal);
     in.submitted = in.submitted || c.entered;
     in.changed = in.changed || c.edited;
     in.input_active = in.input_active || c.active;
@@ -247,7 +247,8 @@ void search_tabs_follow(App_Window *w) {
         links.push_back(std::move(tab->search->follow));
         tab->search->follow = {};
       }
-  for (const Line_Link &link : links) open_path(w, link.path, true, Open_Select{link.start, link.end, link.line, link.raw});
+  for (const Line_Link &link : links)
+    open_path(w, link.path, true, Open_Select{link.start, link.end, link.line, link.raw});
 }
 
 }

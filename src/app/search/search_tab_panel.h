@@ -16,8 +16,8 @@ Tab *open_search_tab(App_Window *window, const Search_View &from);
 // The frame's search step for the window's search-result tabs.
 void search_tabs_frame(App_Window *window);
 // Draws the tab and handles its input; `keyboard` is false while a window overlay holds the keys.
-void draw_search_tab(App_Window *window, Split_Node *leaf, Tab *tab, bool active_pane, bool keyboard, float x,
-                     float y, float width, float height);
+void draw_search_tab(App_Window *window, Split_Node *leaf, Tab *tab, bool active_pane, bool keyboard, float x, float y,
+                     float width, float height);
 // Ends the searches of the window's search-result tabs: before the folder and documents go.
 void search_tabs_stop(App_Window *window);
 // Frees a tab's search state; called when the tab is freed.

@@ -152,7 +152,6 @@ bool file_before(const Search_File &a, const Search_File &b) {
   return path_order(a.display_path, b.display_path, true) < 0;
 }
 
-
 }
 
 int path_order(std::string_view a, std::string_view b, bool folders_first) {
@@ -413,7 +412,8 @@ std::string unread_note(const Search_View &view) {
   if (view.unreadable > 0 && view.skipped_folders > 0)
     s += ", ";
   if (view.skipped_folders > 0)
-    s += fmt::format("{} unreadable {} skipped", view.skipped_folders, view.skipped_folders == 1 ? "folder" : "folders");
+    s +=
+        fmt::format("{} unreadable {} skipped", view.skipped_folders, view.skipped_folders == 1 ? "folder" : "folders");
   return s;
 }
 

@@ -38,9 +38,9 @@ constexpr int64_t SEARCH_RESTART_DELAY_NS = 120000000;
 
 // One match as shown.
 struct Search_Hit {
-  int64_t start = 0, end = 0;  // byte offsets in the file as the search read it
-  int64_t line = 0;            // zero-based
-  std::string text;            // the preview of the match's line, leading white space removed
+  int64_t start = 0, end = 0;                      // byte offsets in the file as the search read it
+  int64_t line = 0;                                // zero-based
+  std::string text;                                // the preview of the match's line, leading white space removed
   int64_t highlight_start = 0, highlight_end = 0;  // the match inside `text`
   // The matched bytes as the search saw them (as much of them as the preview holds: `text` from
   // highlight_start to highlight_end); a replacement happens only where the text still has them.
@@ -63,12 +63,12 @@ struct Search_File {
 // What the window lends a search when it starts: its folder, the folder's tree, the documents
 // and settings of its workspace, and the platform window its workers wake.
 struct Search_Host {
-  std::string root;                      // the window's root folder; empty without one
-  project::Project *project = nullptr;   // the open folder's tree; null while none is adopted
+  std::string root;                     // the window's root folder; empty without one
+  project::Project *project = nullptr;  // the open folder's tree; null while none is adopted
   // Its indexed files: the window's snapshot, borrowed for the start (the view copies the paths
   // it hands the search).
   const Project_Paths *paths = nullptr;
-  Workspace *workspace = nullptr;        // open documents and settings; null: none
+  Workspace *workspace = nullptr;  // open documents and settings; null: none
   platform::Platform_Window *window = nullptr;
   // Tests: called on the search's worker after results arrive (beside the window's wake).
   void (*wake)(void *data) = nullptr;
@@ -88,9 +88,9 @@ struct Search_View {
   bool limit_reached = false;
   // Once done past the limit: every match and every file with one, those not kept included.
   int64_t total_found = 0, total_files = 0;
-  int64_t unreadable = 0;  // files the finished search could not read (or only in part)
+  int64_t unreadable = 0;       // files the finished search could not read (or only in part)
   int64_t skipped_folders = 0;  // folders it had no right to read, whose files it never saw
-  std::string error;       // the compile error of the last start
+  std::string error;            // the compile error of the last start
   bool restart_pending = false;
   int64_t changed_at = 0;
   float scroll = 0;

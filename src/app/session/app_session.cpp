@@ -103,7 +103,6 @@ void close_every_tab(App_Window *w) {
   w->last_tab = nullptr;
 }
 
-
 // A session file that cannot be read (damaged, newer, unreadable, missing beside the payloads it
 // named) is moved aside with the payloads, so that the next save (which removes every payload its
 // own file does not name) cannot destroy unsaved text they still hold. Each time into a folder of
@@ -167,8 +166,9 @@ bool session_switch(App_Window *w, std::string_view root, bool unsaved_only, std
   if (d.folder.empty()) {
     // Another process holds the folder's session (two starts at the same moment): nothing this
     // window holds is kept for it, so it says so before any text can be lost.
-    status_message(w, "Another Orvex process keeps this folder's session: text in this window is kept only by "
-                      "saving it.");
+    status_message(w,
+                   "Another Orvex process keeps this folder's session: text in this window is kept only by "
+                   "saving it.");
     std::fprintf(stderr, "orvex: the session of %s is held by another process; this window keeps none\n",
                  root.empty() ? "the window" : std::string(root).c_str());
     return false;
@@ -224,7 +224,8 @@ session::Session session_capture(App_Window *w) {
   }
   if (w->workspace.root)
     capture_node(w->workspace.root, index, s, w->workspace.active);
-  for (const Terminal *term : w->terminals) s.terminals.push_back({term->cwd.empty() ? w->folder : term->cwd, term->title});
+  for (const Terminal *term : w->terminals)
+    s.terminals.push_back({term->cwd.empty() ? w->folder : term->cwd, term->title});
   s.active_terminal = w->active_terminal;
   return s;
 }

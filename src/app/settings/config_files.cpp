@@ -54,8 +54,7 @@ bool read_file(const std::string &path, std::string &out) {
     return false;
   int e = base::read_file(path, out);
   if (e == base::NOT_REGULAR_FILE)
-    std::fprintf(stderr, "orvex: %s\n",
-                 text::file_error_sentence(text::File_Error::Not_Regular, path, "read").c_str());
+    std::fprintf(stderr, "orvex: %s\n", text::file_error_sentence(text::File_Error::Not_Regular, path, "read").c_str());
   return e == 0;
 }
 
@@ -427,8 +426,7 @@ bool set_user_setting(App_Window *w, std::string_view key, std::string_view valu
   });
 }
 
-bool set_user_setting_member(App_Window *w, std::string_view object_key, std::string_view key,
-                             std::string_view value) {
+bool set_user_setting_member(App_Window *w, std::string_view object_key, std::string_view key, std::string_view value) {
   return edit_user_settings(w, [&](std::string_view text, std::pmr::memory_resource &mem) {
     return config::set_member_value(text, object_key, key, value, mem);
   });

@@ -63,8 +63,7 @@ void open_config_file(App_Window *w, Config_File kind);
 bool set_user_setting(App_Window *w, std::string_view key, std::string_view value);
 // Writes one member of a root object setting (as "files.associations") the same way, keeping the
 // object's other members and layout.
-bool set_user_setting_member(App_Window *w, std::string_view object_key, std::string_view key,
-                             std::string_view value);
+bool set_user_setting_member(App_Window *w, std::string_view object_key, std::string_view key, std::string_view value);
 
 // Replaces a configuration file whole with the atomic save (a linked file stays a link), making
 // its folder when missing; the error says why it failed.

@@ -275,8 +275,9 @@ void language_picker_rows(App_Window *w, ui::Picker_Kind kind, std::string_view 
   for (syntax::Language *l : syntax::all_languages())
     if (!l->hidden)
       languages.push_back(l);
-  std::stable_sort(languages.begin(), languages.end(),
-                   [](const syntax::Language *a, const syntax::Language *b) { return base::ascii_lower(a->name) < base::ascii_lower(b->name); });
+  std::stable_sort(languages.begin(), languages.end(), [](const syntax::Language *a, const syntax::Language *b) {
+    return base::ascii_lower(a->name) < base::ascii_lower(b->name);
+  });
   std::vector<std::string> texts;
   std::vector<Picker_Rows::Language_Choice> choices;
   if (mode) {
@@ -444,7 +445,8 @@ void open_with_picker_rows(App_Window *w, ui::Picker_Kind kind, std::string_view
   out.shown.empty_text = "No matching editors";
 }
 
-void open_with_picker_act(App_Window *w, ui::Picker_Kind kind, const Picker_Rows &rows, const ui::Quick_Choice &choice) {
+void open_with_picker_act(App_Window *w, ui::Picker_Kind kind, const Picker_Rows &rows,
+                          const ui::Quick_Choice &choice) {
   ui::Quick_Open_State &s = w->quick;
   if (choice.chosen < 0 && !choice.cancelled)
     return;

@@ -41,7 +41,8 @@ struct Picker_Rows {
 void theme_picker_rows(App_Window *window, ui::Picker_Kind kind, std::string_view query, Picker_Rows &out);
 // What the theme picker does after the popup's frame: previews the highlighted row while open,
 // writes the chosen name, restores the configured theme when dismissed or when the write fails.
-void theme_picker_act(App_Window *window, ui::Picker_Kind kind, const Picker_Rows &rows, const ui::Quick_Choice &choice);
+void theme_picker_act(App_Window *window, ui::Picker_Kind kind, const Picker_Rows &rows,
+                      const ui::Quick_Choice &choice);
 
 void font_picker_rows(App_Window *window, std::string_view query, Picker_Rows &out);
 void font_picker_act(App_Window *window, const Picker_Rows &rows, const ui::Quick_Choice &choice);

@@ -66,10 +66,10 @@ struct Window_Config {
 struct Document_Config {
   Config_File kind = Config_File::None;
   std::vector<json5::Config_Diagnostic> diagnostics;  // sorted by start offset
-  std::unique_ptr<base::Arena> arena;                // owns the messages
-  int64_t diagnostics_version = -1;                    // the buffer version they are for; -1 stale
-  std::string kind_path;                               // the path `kind` was decided for
-  const text::Node *seen_saved_root = nullptr;         // the saved snapshot last seen (a save reloads)
+  std::unique_ptr<base::Arena> arena;                 // owns the messages
+  int64_t diagnostics_version = -1;                   // the buffer version they are for; -1 stale
+  std::string kind_path;                              // the path `kind` was decided for
+  const text::Node *seen_saved_root = nullptr;        // the saved snapshot last seen (a save reloads)
 };
 
 struct Shared_Config {

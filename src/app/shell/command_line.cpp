@@ -78,7 +78,8 @@ Path_Place path_place(std::string_view path) {
   size_t colon2 = 0;
   int64_t line = place_number(before, &colon2);
   // FILE:LINE:COLUMN, unless FILE:LINE is the file (a name with a number in it).
-  if (line > 0 && !names_something(std::string(before)) && colon2 > 0 && names_something(std::string(before.substr(0, colon2)))) {
+  if (line > 0 && !names_something(std::string(before)) && colon2 > 0 &&
+      names_something(std::string(before.substr(0, colon2)))) {
     p.path = std::string(before.substr(0, colon2));
     p.at = Open_Line_Column{line - 1, last - 1};
   } else if (colon > 0 && names_something(std::string(before))) {

@@ -31,11 +31,8 @@ void offer_crash_report(const std::string &logs_folder, const std::function<void
     if (open_report)
       open_report(report);
     break;
-  case platform::SECOND_BUTTON:
-    platform::open_with_system(logs_folder);
-    break;
-  default:
-    break;
+  case platform::SECOND_BUTTON: platform::open_with_system(logs_folder); break;
+  default: break;
   }
 }
 

@@ -18,7 +18,6 @@ bool ends_with_ignoring_case(std::string_view s, std::string_view suffix) {
   return true;
 }
 
-
 }
 
 bool search_editor_typing(App_Window *w) {

@@ -154,11 +154,12 @@ void on_frame(platform::Platform_Window *p) {
   ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0);
   // No background of its own: the frame is cleared with the same colour, and with the software
   // rasteriser a second layer over the whole window costs a third of the frame.
-  bool visible = ImGui::Begin("workspace", nullptr,
-                              ImGuiWindowFlags_NoBackground | ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoMove |
-                                  ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse |
-                                  ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoSavedSettings |
-                                  ImGuiWindowFlags_NoBringToFrontOnFocus | ImGuiWindowFlags_NoNavFocus);
+  bool visible =
+      ImGui::Begin("workspace", nullptr,
+                   ImGuiWindowFlags_NoBackground | ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize |
+                       ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse |
+                       ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoSavedSettings |
+                       ImGuiWindowFlags_NoBringToFrontOnFocus | ImGuiWindowFlags_NoNavFocus);
   if (visible) {
     trace(w, Frame_Step::Regions);
     // The Source Control view's message box and the Search view's fields have the keyboard only

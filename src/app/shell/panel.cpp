@@ -67,13 +67,9 @@ Panel_Frame draw_panel(App_Window *w, float x, float top, float width, float ava
   float body_top = y + PANEL_STRIP_HEIGHT, body_h = h - PANEL_STRIP_HEIGHT;
   ImGui::SetCursorScreenPos(ImVec2(x, body_top));
   switch (s.tab) {
-  case Panel_Tab::Problems:
-    draw_problems(w, width, body_h);
-    break;
+  case Panel_Tab::Problems: draw_problems(w, width, body_h); break;
   case Panel_Tab::Output: draw_output(w, width, body_h); break;
-  case Panel_Tab::References:
-    draw_references(w, width, body_h);
-    break;
+  case Panel_Tab::References: draw_references(w, width, body_h); break;
   case Panel_Tab::Terminal: draw_terminal_panel(w, x, body_top, width, body_h); break;
   case Panel_Tab::Git_Log: ui::draw_git_log(w->git_log, width, body_h); break;
   }

@@ -489,7 +489,8 @@ void draw_pane(App_Window *w, Split_Node *leaf, bool keyboard, float x, float y,
     // being Markdown (its language changed) loses its preview.
     if (is_markdown(tab)) {
       const float sx = x + width - ui::switch_width("Markdown") - 12;
-      dl->AddRectFilled(ImVec2(sx - 8, cy + 1), ImVec2(x + width, cy + BREADCRUMB_HEIGHT - 1), ui::gui_color(pal().base));
+      dl->AddRectFilled(ImVec2(sx - 8, cy + 1), ImVec2(x + width, cy + BREADCRUMB_HEIGHT - 1),
+                        ui::gui_color(pal().base));
       if (ui::draw_switch(dl, "Markdown", tab->markdown_preview != nullptr, sx, cy + 5)) {
         make_active(w, leaf);
         deferred.push_back({leaf, -1, tab->markdown_preview ? "markdown.showSource" : "markdown.showPreview"});
@@ -530,7 +531,8 @@ void draw_pane(App_Window *w, Split_Node *leaf, bool keyboard, float x, float y,
     }
     if (active_pane)
       draw_vim_prompt(w, x, ey, width, split.editor_height);
-    const bool clicked = ImGui::IsMouseClicked(ImGuiMouseButton_Left) || ImGui::IsMouseClicked(ImGuiMouseButton_Right) ||
+    const bool clicked = ImGui::IsMouseClicked(ImGuiMouseButton_Left) ||
+                         ImGui::IsMouseClicked(ImGuiMouseButton_Right) ||
                          ImGui::IsMouseClicked(ImGuiMouseButton_Middle);
     // Any button puts the keyboard into the pane clicked, as the view's own clicks do.
     if (mouse_in(x, ey, x + width, ey + split.editor_height) && clicked) {

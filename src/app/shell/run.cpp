@@ -234,7 +234,6 @@ void frame_hook(App_Window *w) {
   }
 }
 
-
 void loop_turn() {
   platform::run_turn();
   // The watcher only raised its flag: the reload runs here, once per burst of changes.

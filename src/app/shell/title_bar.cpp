@@ -38,7 +38,6 @@ constexpr Title_Button TITLE_BUTTONS[3] = {
 
 using ui::snap;
 
-
 }
 
 float sidebar_width(float stored, float display_width) {
@@ -119,7 +118,8 @@ void draw_title_bar(App_Window *w) {
   std::string_view folder = last_element(w->folder);
   if (!folder.empty()) {
     float controls = p->buttons[1].w > 0 ? p->buttons[1].x : W;
-    Title_Place t = title_place(folder, W, std::max(x, menu_bar_right(TITLE_MENU_BAR_X)) + 16, std::min(W, controls) - 16, ui::text_width);
+    Title_Place t = title_place(folder, W, std::max(x, menu_bar_right(TITLE_MENU_BAR_X)) + 16,
+                                std::min(W, controls) - 16, ui::text_width);
     dl->AddText(ImVec2(t.x, ui::text_top(0, TITLE_BAR_HEIGHT)), ui::gui_color(colours.title_ink), t.text.c_str());
   }
   platform::draw_window_buttons(p, dl, colours.controls);

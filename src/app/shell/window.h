@@ -101,16 +101,16 @@ struct Queued_Save {
 
 // A document's link to its language server (app/lsp).
 struct Document_Lsp {
-  bool tried = false;             // attaching was tried since the last detach
-  bool held = false;              // waits for the answer to a question about its server
-  lsp::Client *client = nullptr;  // null when none
-  std::string path;               // the real path the server knows it by
-  std::string attached_path;      // the document's path when attached: a move detaches it
+  bool tried = false;                          // attaching was tried since the last detach
+  bool held = false;                           // waits for the answer to a question about its server
+  lsp::Client *client = nullptr;               // null when none
+  std::string path;                            // the real path the server knows it by
+  std::string attached_path;                   // the document's path when attached: a move detaches it
   const syntax::Language *language = nullptr;  // its language when attached: a change detaches it
-  int64_t change_time = 0;        // raw monotonic ns of the first change not yet sent, 0 when none
-  int64_t diagnostics_seen = 0;   // the window's diagnostics generation the marks were built from
-  std::vector<std::string> messages;       // the marks' texts
-  std::vector<ui::Diagnostic_Mark> marks;  // the server's diagnostics, moved through edits
+  int64_t change_time = 0;                     // raw monotonic ns of the first change not yet sent, 0 when none
+  int64_t diagnostics_seen = 0;                // the window's diagnostics generation the marks were built from
+  std::vector<std::string> messages;           // the marks' texts
+  std::vector<ui::Diagnostic_Mark> marks;      // the server's diagnostics, moved through edits
   uint64_t marks_version = 0;
 };
 
@@ -189,8 +189,7 @@ struct Tab_Free {
   void operator()(Sql_State *sql) const;
   void operator()(Diff_Tab *diff) const;
 };
-template <class Part>
-using Owned = std::unique_ptr<Part, Tab_Free>;
+template <class Part> using Owned = std::unique_ptr<Part, Tab_Free>;
 
 // Where to put the cursor when a text tab is shown. Lines are zero-based; a column counts
 // characters (code points).
@@ -276,12 +275,12 @@ struct Tab {
   bool diff_shows_inner = false;  // a diff view in the mode that shows an inner editor
   Tab *inner = nullptr;           // that inner editor, or a commit view's inner tab
   Owned<Diff_Tab> diff;           // a diff tab's state (app/git/diff_tab.h)
-  Owned<Hex_View> hex;          // a hex tab's view (app/viewers/hex_view.h)
-  Owned<Cert_View> cert;        // a certificate tab's view (app/viewers/cert_view.h)
-  Owned<Archive_View> archive;  // an archive tab's view (app/viewers/archive_view.h)
-  Owned<Video_View> video;      // a video tab's view (app/viewers/video_view.h)
-  Owned<Image_View> image;      // an image tab's view (app/viewers/image_view.h)
-  Owned<Image_View> svg;        // a text tab's rendered preview while `svg_preview`
+  Owned<Hex_View> hex;            // a hex tab's view (app/viewers/hex_view.h)
+  Owned<Cert_View> cert;          // a certificate tab's view (app/viewers/cert_view.h)
+  Owned<Archive_View> archive;    // an archive tab's view (app/viewers/archive_view.h)
+  Owned<Video_View> video;        // a video tab's view (app/viewers/video_view.h)
+  Owned<Image_View> image;        // an image tab's view (app/viewers/image_view.h)
+  Owned<Image_View> svg;          // a text tab's rendered preview while `svg_preview`
 };
 
 // One row of tabs, pinned ones first; `active_tab` is -1 exactly when there are none.
@@ -429,22 +428,22 @@ struct App_Window {
   const Tab *primary_tab = nullptr;
   uint64_t primary_version = 0;
   // Fields and overlays that take the keyboard.
-  bool find_open = false;         // the find bar is open (kept by the find bar's code)
+  bool find_open = false;  // the find bar is open (kept by the find bar's code)
   ui::Find_Bar find_bar;
   Find_State find;
   Sidebar_View sidebar_view = Sidebar_View::Explorer;
   Keyboard_Field keyboard_field = Keyboard_Field::None;  // kept by hold_keyboard alone
-  ui::Quick_Open_State quick;  // the quick-open popup and the pickers it hosts
+  ui::Quick_Open_State quick;                            // the quick-open popup and the pickers it hosts
   // A command chosen in the palette: it runs once a frame without the palette is on screen, so
   // that what it opens goes over the window as it is and the choosing key never reaches it.
   std::string picked_command;
-  int picked_frames = 0;   // frames presented since it was chosen
+  int picked_frames = 0;        // frames presented since it was chosen
   bool popup_anchored = false;  // a pop-up menu opens at `popup_anchor` (window points), not at the pointer
   float popup_anchor[2] = {};
-  bool add_database_open = false;  // the Add Database dialog is shown
+  bool add_database_open = false;             // the Add Database dialog is shown
   Add_Database_Form *add_database = nullptr;  // its form, made when first opened
   Panel_State panel;
-  Problems_State problems;  // the Problems list and the status bar's counts
+  Problems_State problems;            // the Problems list and the status bar's counts
   git::Runner *git_runner = nullptr;  // every git run of the window, and their log
   ui::Git_Log_View git_log;           // the log's entries copied for the Git tab
   Git_State git;                      // the repository of the window's folder and its operation
@@ -476,7 +475,7 @@ struct App_Window {
   // The root folder is the side bar's root: the project's absolute root path once a folder was
   // adopted (app/project/folder_open.h); empty without a folder.
   std::string folder;
-  Sidebar sidebar;                    // the explorer's state and the window's project
+  Sidebar sidebar;                     // the explorer's state and the window's project
   Folder_Open *folder_open = nullptr;  // the folder being opened in the background, none when idle
   // Replaces the default wait of a folder open (ns; -1: the default). Tests set it.
   int64_t open_wait = -1;
@@ -495,7 +494,7 @@ struct App_Window {
   bool sidebar_visible = true;
   float sidebar_width = 300;  // as dragged or restored: the limits apply where it is drawn
   Divider_Drag sidebar_drag;
-  int64_t files_checked = 0;    // when the documents' files were last looked for (documents_check_files)
+  int64_t files_checked = 0;  // when the documents' files were last looked for (documents_check_files)
   // The folders of documents that the window's project does not watch (no folder is open, or
   // the file lies outside it), each watched for the changes of its documents' files.
   struct Document_Folder_Watch {
@@ -532,8 +531,8 @@ struct Shared {
   // The files list changed and is written by the main loop's next turn, after the frame that
   // shows the files (a write reaches stable storage, which can take long).
   bool recent_files_unsaved = false;
-  Shared_Config conf;                       // the settings folder, its watcher and the extensions
-  Menu_State menus;                         // the menus' actions while no window exists
+  Shared_Config conf;  // the settings folder, its watcher and the extensions
+  Menu_State menus;    // the menus' actions while no window exists
   // While the command line's paths open, the reasons they could not be are held here instead of
   // alerts before any window shows (open_failed); start-up then shows them in the window, or
   // prints them and exits when nothing opened. The files behind the one in front are read after

@@ -150,7 +150,8 @@ bool edit_keybindings(App_Window *w, const Shortcut_Row &row, std::optional<std:
   std::string text;
   // A missing file reads as the empty text; one that exists and cannot be read is never replaced.
   if (int err = base::read_file(path, text); err != 0 && err != ENOENT) {
-    text::File_Error e = err == base::NOT_REGULAR_FILE ? text::File_Error::Not_Regular : text::file_error_from_errno(err);
+    text::File_Error e =
+        err == base::NOT_REGULAR_FILE ? text::File_Error::Not_Regular : text::file_error_from_errno(err);
     cannot_edit(text::file_error_sentence(e, path, "opened", err > 0 ? err : 0));
     return false;
   }

@@ -29,10 +29,9 @@ constexpr float HEADING_SIZE = 16;
 constexpr const char *REMOVE_HINT = "Enter: change   Ctrl+Shift+Backspace: remove   Esc: close";
 
 // The fixed panels of the editor: no title bar, not movable or resizable, a 1-pixel border.
-constexpr ImGuiWindowFlags PANEL_FLAGS = ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoMove |
-                                         ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoScrollbar |
-                                         ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoCollapse |
-                                         ImGuiWindowFlags_NoNavInputs;
+constexpr ImGuiWindowFlags PANEL_FLAGS =
+    ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoScrollbar |
+    ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoNavInputs;
 
 void push_panel_style() {
   const theme::Palette &p = ui::look().palette;
@@ -209,13 +208,13 @@ void shortcuts_frame(App_Window *w) {
       // The field's own selection band, behind its text (the library's is made transparent).
       const ImGuiStyle &style = ImGui::GetStyle();
       const float h = ImGui::GetFrameHeight();
-      ui::draw_selection(list, e.filter, sizeof e.filter, ImGui::GetID("##shortcuts_filter"), field.x + style.FramePadding.x,
-                         field.y + style.FramePadding.y, field.x, field.y, field.x + ImGui::GetContentRegionAvail().x,
-                         field.y + h, h);
+      ui::draw_selection(list, e.filter, sizeof e.filter, ImGui::GetID("##shortcuts_filter"),
+                         field.x + style.FramePadding.x, field.y + style.FramePadding.y, field.x, field.y,
+                         field.x + ImGui::GetContentRegionAvail().x, field.y + h, h);
     }
     ui::push_input_colors();
-    if (ImGui::InputTextWithHint("##shortcuts_filter", "Type to search in keybindings (command, key or when)",
-                                 e.filter, sizeof e.filter))
+    if (ImGui::InputTextWithHint("##shortcuts_filter", "Type to search in keybindings (command, key or when)", e.filter,
+                                 sizeof e.filter))
       e.selected = 0;
     ui::pop_input_colors();
     field_editing = ImGui::IsItemActive();

@@ -24,8 +24,8 @@ struct Terminal {
   int64_t id = 0;  // from the window's terminal counter
   vt::Session *session = nullptr;
   ui::Terminal_View view;
-  std::string title;  // on the tab and in the session; the shell's name until a program sets one
-  std::string cwd;    // the folder the shell last reported, empty until it does
+  std::string title;       // on the tab and in the session; the shell's name until a program sets one
+  std::string cwd;         // the folder the shell last reported, empty until it does
   std::string folder;      // the folder it was opened in (empty: the window's, else HOME)
   int64_t started_at = 0;  // when its shell started, monotonic ns
   bool ended = false;      // its shell ended at once and no other was left: kept to show why

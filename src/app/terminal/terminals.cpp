@@ -176,8 +176,8 @@ bool restart_after_quick_exit(App_Window *w, Terminal *term, int64_t code) {
 Terminal *terminal_new(App_Window *w, std::string_view folder) {
   std::pmr::monotonic_buffer_resource mem;
   const config::Settings s = workspace_settings(w->workspace, mem);
-  vt::Session *session = start_session(
-      w, vt::create(size_t(std::max<int64_t>(s.terminal_integrated_scrollback, 0))), folder, 0);
+  vt::Session *session =
+      start_session(w, vt::create(size_t(std::max<int64_t>(s.terminal_integrated_scrollback, 0))), folder, 0);
   if (!session)
     return nullptr;
   auto *term = new Terminal;

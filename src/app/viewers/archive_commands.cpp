@@ -143,7 +143,8 @@ void extract_all(App_Window *w) {
   struct stat st;
   const int got = ::stat(path.c_str(), &st);
   if ((got == 0 && !S_ISDIR(st.st_mode)) || (got != 0 && errno != ENOENT)) {
-    platform::alert(fmt::format("\u201c{}\u201d is a file", arc_last_component(path)), "Choose another name for the folder.");
+    platform::alert(fmt::format("\u201c{}\u201d is a file", arc_last_component(path)),
+                    "Choose another name for the folder.");
     return;
   }
   const bool made = got != 0;

@@ -188,8 +188,7 @@ void arc_job_poll(App_Window *w, Archive_View &view) {
       if (arc_resolves_inside(view.request.open_after, view.temp_dir)) {
         if (w)
           open_path(w, view.request.open_after, false, {});
-      }
-      else
+      } else
         arc_note(view, "Not opened: " + arc_last_component(view.request.open_after) + " leads outside the archive", {},
                  true);
     } else {
@@ -236,9 +235,8 @@ std::vector<std::string> arc_selected_paths(const Archive_View &view, bool top_o
   for (const auto &[node, on] : view.selection)
     if (on && std::find(shown.begin(), shown.end(), node) == shown.end())
       hidden.push_back(node);
-  std::sort(hidden.begin(), hidden.end(), [&](int32_t a, int32_t b) {
-    return view.tree.nodes[size_t(a)].path < view.tree.nodes[size_t(b)].path;
-  });
+  std::sort(hidden.begin(), hidden.end(),
+            [&](int32_t a, int32_t b) { return view.tree.nodes[size_t(a)].path < view.tree.nodes[size_t(b)].path; });
   for (const std::vector<int32_t> *list : {&shown, &hidden})
     for (int32_t node : *list)
       if (!top_only || !arc_under_selected(view, node))

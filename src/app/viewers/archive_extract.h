@@ -19,7 +19,7 @@ struct Arc_Request {
   std::vector<std::string> paths;  // the selected entry paths; empty means the whole archive
   std::string open_after;          // the extracted file to open when the job succeeds
   archive::Conflict_Answer answer = archive::Conflict_Answer::Skip;
-  bool answered = false;  // the user answered the conflict sheet
+  bool answered = false;     // the user answered the conflict sheet
   bool made_target = false;  // the target was made for this request: removed when it is refused
 };
 

@@ -15,10 +15,10 @@
 
 namespace app {
 
-const std::array<std::string_view, ARC_CATEGORIES> ARC_CATEGORY_NAMES = {"Code",      "Images", "Audio & Video",
-                                                                         "Fonts",     "Documents", "Other"};
+const std::array<std::string_view, ARC_CATEGORIES> ARC_CATEGORY_NAMES = {"Code",  "Images",    "Audio & Video",
+                                                                         "Fonts", "Documents", "Other"};
 const std::array<uint32_t theme::Palette::*, ARC_CATEGORIES> ARC_CATEGORY_COLORS = {
-    &theme::Palette::blue, &theme::Palette::pink,  &theme::Palette::mauve,
+    &theme::Palette::blue,  &theme::Palette::pink,  &theme::Palette::mauve,
     &theme::Palette::peach, &theme::Palette::green, &theme::Palette::overlay1};
 
 namespace {
@@ -26,14 +26,15 @@ namespace {
 using archive::Entry_Kind;
 
 // Extensions by category, lower case with their dot, in the order they are looked up.
-constexpr std::string_view ARC_IMAGE_EXTENSIONS[] = {".png", ".jpg",  ".jpeg", ".gif",  ".bmp",  ".tif", ".tiff", ".webp",
-                                                 ".heic", ".heif", ".avif", ".icns", ".ico", ".svg", ".psd",  ".ai"};
+constexpr std::string_view ARC_IMAGE_EXTENSIONS[] = {".png",  ".jpg",  ".jpeg", ".gif",  ".bmp",  ".tif",
+                                                     ".tiff", ".webp", ".heic", ".heif", ".avif", ".icns",
+                                                     ".ico",  ".svg",  ".psd",  ".ai"};
 constexpr std::string_view ARC_MEDIA_EXTENSIONS[] = {".mp4", ".mov", ".m4v", ".mkv",  ".webm", ".avi", ".mp3",
-                                                 ".m4a", ".aac", ".wav", ".flac", ".ogg",  ".opus"};
+                                                     ".m4a", ".aac", ".wav", ".flac", ".ogg",  ".opus"};
 constexpr std::string_view ARC_FONT_EXTENSIONS[] = {".ttf", ".otf", ".ttc", ".woff", ".woff2"};
-constexpr std::string_view ARC_DOC_EXTENSIONS[] = {".md",  ".markdown", ".txt", ".rtf",  ".pdf",  ".doc",
-                                               ".docx", ".odt",     ".pages", ".epub", ".csv", ".tsv",
-                                               ".xls", ".xlsx",     ".ppt",  ".pptx", ".key"};
+constexpr std::string_view ARC_DOC_EXTENSIONS[] = {".md",   ".markdown", ".txt",   ".rtf",  ".pdf", ".doc",
+                                                   ".docx", ".odt",      ".pages", ".epub", ".csv", ".tsv",
+                                                   ".xls",  ".xlsx",     ".ppt",   ".pptx", ".key"};
 
 template <size_t N> bool arc_listed(const std::string_view (&table)[N], std::string_view ext) {
   return std::find(std::begin(table), std::end(table), ext) != std::end(table);
@@ -170,7 +171,8 @@ int32_t arc_node_make(Arc_Tree &tree, std::string_view path) {
     }
     missing--;
   }
-  for (size_t k = missing; k < cuts.size(); k++) parent = arc_node_append(tree, path.substr(0, cuts[k].end), cuts[k].hash, parent);
+  for (size_t k = missing; k < cuts.size(); k++)
+    parent = arc_node_append(tree, path.substr(0, cuts[k].end), cuts[k].hash, parent);
   return arc_node_append(tree, path, h, parent);
 }
 

@@ -39,8 +39,8 @@ struct Arc_Node {
   int64_t mtime = 0;      // a file's time; for a folder the latest of itself and everything below
   int32_t parent = -1;    // -1 for the root only
   int32_t first_child = -1, last_child = -1, next_sibling = -1;
-  int32_t files = 0;      // for a folder: the non-folder nodes below it, at any depth
-  uint32_t name_at = 0;   // where the last component starts in `path`
+  int32_t files = 0;     // for a folder: the non-folder nodes below it, at any depth
+  uint32_t name_at = 0;  // where the last component starts in `path`
   archive::Entry_Kind kind = archive::Entry_Kind::Dir;
   bool encrypted = false;
   Arc_Category category = Arc_Category::Other;

@@ -408,7 +408,8 @@ Arc_Toolbar_Place arc_toolbar_place(float width) {
     t.selected = cut(font, FS, t.selected, std::max(each - 20, 0.0f));
     t.all = cut(font, FS, t.all, std::max(each - 42, 0.0f));
   }
-  const float aw = std::min(arc_button_width(t.all, true), each), sw = std::min(arc_button_width(t.selected, false), each);
+  const float aw = std::min(arc_button_width(t.all, true), each),
+              sw = std::min(arc_button_width(t.selected, false), each);
   t.all_x = width - t.margin - aw;
   t.selected_x = t.all_x - 8 - sw;
   return t;
@@ -660,7 +661,7 @@ bool draw_arc_grid(App_Window *w, ImDrawList *dl, Archive_View &v, const Mouse &
   dl->PushClipRect(ImVec2(left, rows_top), ImVec2(right, bottom), true);
   const std::string_view filter = filter_text(v);
   if (count == 0) {
-    std::string line = !v.listing_done           ? std::string("Reading\u2026")
+    std::string line = !v.listing_done   ? std::string("Reading\u2026")
                        : !filter.empty() ? fmt::format("No files match \u201c{}\u201d", filter)
                                          : std::string("Nothing to show.");
     text(dl, font, FS, col(p.overlay1), cut(font, FS, line, cols.right - name_x), name_x, rows_top + 12);
@@ -763,7 +764,8 @@ bool draw_arc_grid(App_Window *w, ImDrawList *dl, Archive_View &v, const Mouse &
       const Arc_Row row = v.rows[size_t(hovered_row)];
       const Arc_Node &n = v.tree.nodes[size_t(row.node)];
       const float x = name_x + 16 * float(row.depth);
-      const bool on_chevron = left_click && !v.flat && n.kind == Entry_Kind::Dir && m.pos.x >= x - 4 && m.pos.x < x + 16;
+      const bool on_chevron =
+          left_click && !v.flat && n.kind == Entry_Kind::Dir && m.pos.x >= x - 4 && m.pos.x < x + 16;
       if (on_chevron) {
         arc_toggle(v, row.node);
         v.pressed = -1;
@@ -1171,9 +1173,8 @@ const Viewer_Ops archive_viewer = {
     .detach = archive_detach,
     .reload = [](Tab *tab) { archive_load(*tab->archive); },
     .hidden = nullptr,
-    .draw = [](App_Window *w, Tab *tab, bool focused, float x, float y, float width, float height) {
-      return Viewer_Input{draw_archive(w, tab, focused, x, y, width, height)};
-    },
+    .draw = [](App_Window *w, Tab *tab, bool focused, float x, float y, float width,
+               float height) { return Viewer_Input{draw_archive(w, tab, focused, x, y, width, height)}; },
     .menu = nullptr,
 };
 

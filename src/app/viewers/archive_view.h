@@ -41,14 +41,14 @@ struct Archive_View {
   archive::Format format = archive::Format::Other;
   archive::Filter compression = archive::Filter::None;
   bool listing_done = false;
-  std::string error;  // why the listing stopped early
+  std::string error;     // why the listing stopped early
   bool stopped = false;  // the user stopped the listing
 
   // Tree and rows.
   Arc_Tree tree;
   bool auto_expanded = false;
   std::unordered_map<int32_t, bool> expanded;  // a folder is open when its value is true
-  uint8_t sort_key = 0;                       // 0 name, 1 size, 2 modified
+  uint8_t sort_key = 0;                        // 0 name, 1 size, 2 modified
   bool descending = false;
   bool flat = false;
   char filter_buf[256] = {};
@@ -63,13 +63,13 @@ struct Archive_View {
   std::unordered_map<int32_t, bool> selection;
   int32_t cursor = -1;
   int32_t anchor = -1;
-  int32_t pressed = -1;  // the row pressed with the left button: a click's or a drag's candidate
+  int32_t pressed = -1;        // the row pressed with the left button: a click's or a drag's candidate
   bool pressed_plain = false;  // that press was a single click without Shift or Ctrl
   float scroll = 0;
   ui::Scrollbar_State scrollbar;
-  bool reveal_cursor = false;  // scroll the cursor into view on the next frame
-  bool focus_filter = false;   // the filter field takes the keyboard on the next frame
-  bool filter_active = false;  // the filter field was being edited in the last frame
+  bool reveal_cursor = false;         // scroll the cursor into view on the next frame
+  bool focus_filter = false;          // the filter field takes the keyboard on the next frame
+  bool filter_active = false;         // the filter field was being edited in the last frame
   float list_left = 0, list_top = 0;  // the pane's left and the first row's top (scroll included), last frame
   // The toolbar's controls, the floating pill's and the sheet's buttons as the last frame placed
   // them: each one's label (an icon's action; a toolbar control's full name) and rectangle.

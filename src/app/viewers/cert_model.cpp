@@ -138,9 +138,9 @@ std::string keyword(std::string_view oid) {
   return oid.empty() ? "?" : std::string(oid);
 }
 
-constexpr std::array<std::string_view, 9> KEY_USAGES = {
-    "Digital Signature", "Non-Repudiation", "Key Encipherment", "Data Encipherment", "Key Agreement",
-    "Certificate Sign",  "CRL Sign",        "Encipher Only",    "Decipher Only"};
+constexpr std::array<std::string_view, 9> KEY_USAGES = {"Digital Signature", "Non-Repudiation", "Key Encipherment",
+                                                        "Data Encipherment", "Key Agreement",   "Certificate Sign",
+                                                        "CRL Sign",          "Encipher Only",   "Decipher Only"};
 
 struct Purpose {
   int nid;
@@ -420,10 +420,9 @@ std::vector<std::string> cert_ders(std::string_view data) {
     EVP_ENCODE_CTX *ctx = EVP_ENCODE_CTX_new();
     EVP_DecodeInit(ctx);
     int n = 0, tail = 0;
-    const bool decoded =
-        EVP_DecodeUpdate(ctx, reinterpret_cast<unsigned char *>(der.data()), &n, bytes_of(base64), int(base64.size())) >=
-            0 &&
-        EVP_DecodeFinal(ctx, reinterpret_cast<unsigned char *>(der.data()) + n, &tail) == 1;
+    const bool decoded = EVP_DecodeUpdate(ctx, reinterpret_cast<unsigned char *>(der.data()), &n, bytes_of(base64),
+                                          int(base64.size())) >= 0 &&
+                         EVP_DecodeFinal(ctx, reinterpret_cast<unsigned char *>(der.data()) + n, &tail) == 1;
     EVP_ENCODE_CTX_free(ctx);
     if (!decoded)
       continue;

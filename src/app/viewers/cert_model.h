@@ -25,8 +25,8 @@ struct Cert_Section {
 };
 
 struct Cert_Entry {
-  std::string name;    // display name of the subject
-  std::string issuer;  // display name of the issuer
+  std::string name;          // display name of the subject
+  std::string issuer;        // display name of the issuer
   bool self_issued = false;  // subject and issuer encodings are byte-identical
   bool self_signed = false;  // self-issued, and its own key verifies its signature
   // The validity period in seconds since the Unix epoch: seconds, not nanoseconds, reach the

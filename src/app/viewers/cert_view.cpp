@@ -90,9 +90,8 @@ Cert_Metrics cert_metrics(float size) {
   return m;
 }
 
-Cert_Layout cert_layout(const Cert_View &view, const Cert_Metrics &m, float left, float top, float right,
-                        float bottom, float scroll, int64_t now_ns,
-                        const std::function<float(std::string_view)> &measure) {
+Cert_Layout cert_layout(const Cert_View &view, const Cert_Metrics &m, float left, float top, float right, float bottom,
+                        float scroll, int64_t now_ns, const std::function<float(std::string_view)> &measure) {
   Cert_Layout out;
   const float h = m.row, label_x = left + MARGIN;
   float widest = 0;
@@ -114,13 +113,14 @@ Cert_Layout cert_layout(const Cert_View &view, const Cert_Metrics &m, float left
     if (k > 0) {
       y += h;
       if (shown(y, 1))
-        out.pieces.push_back({Cert_Piece_Kind::Line, Cert_Font::Regular, Cert_Colour::Rule, label_x, y, 1,
-                              right - MARGIN, {}});
+        out.pieces.push_back(
+            {Cert_Piece_Kind::Line, Cert_Font::Regular, Cert_Colour::Rule, label_x, y, 1, right - MARGIN, {}});
       y += h;
     }
     if (n >= 2) {
       if (shown(y, h))
-        text(Cert_Font::Regular, Cert_Colour::Label, label_x, y, h, made(fmt::format("Certificate {} of {}", k + 1, n)));
+        text(Cert_Font::Regular, Cert_Colour::Label, label_x, y, h,
+             made(fmt::format("Certificate {} of {}", k + 1, n)));
       y += h;
     }
     if (!e.error.empty()) {
@@ -147,8 +147,8 @@ Cert_Layout cert_layout(const Cert_View &view, const Cert_Metrics &m, float left
       text(Cert_Font::Section, Cert_Colour::Text, label_x, y, h, s.title);
       y += h;
       if (shown(y - 2, 1))
-        out.pieces.push_back({Cert_Piece_Kind::Line, Cert_Font::Regular, Cert_Colour::Rule, label_x, y - 2, 1,
-                              right - MARGIN, {}});
+        out.pieces.push_back(
+            {Cert_Piece_Kind::Line, Cert_Font::Regular, Cert_Colour::Rule, label_x, y - 2, 1, right - MARGIN, {}});
       for (const Cert_Row &r : s.rows) {
         text(Cert_Font::Regular, Cert_Colour::Label, label_x, y, h, r.label);
         std::string_view rest = r.value;
@@ -257,9 +257,8 @@ const Viewer_Ops cert_viewer = {
     .detach = cert_detach,
     .reload = [](Tab *tab) { cert_load(*tab->cert); },
     .hidden = nullptr,
-    .draw = [](App_Window *w, Tab *tab, bool, float x, float y, float width, float height) {
-      return Viewer_Input{draw_cert(w, tab, x, y, width, height)};
-    },
+    .draw = [](App_Window *w, Tab *tab, bool, float x, float y, float width,
+               float height) { return Viewer_Input{draw_cert(w, tab, x, y, width, height)}; },
     .menu = nullptr,
 };
 

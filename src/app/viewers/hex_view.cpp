@@ -112,8 +112,8 @@ std::string hex_selection_text(const Hex_View &v) {
   return out;
 }
 
-Hex_Layout hex_layout(const Hex_View &v, float left, float top, float right, float bottom, float font_size,
-                      float cell, int64_t per_row, bool decoded) {
+Hex_Layout hex_layout(const Hex_View &v, float left, float top, float right, float bottom, float font_size, float cell,
+                      int64_t per_row, bool decoded) {
   Hex_Layout l;
   l.left = left, l.top = top, l.right = right, l.bottom = bottom;
   l.row_height = std::round(font_size * 1.5f);
@@ -200,8 +200,7 @@ Hex_Input draw_hex(App_Window *w, Tab *tab, float x, float y, float width, float
   if (!v.error.empty() || v.length == 0) {
     std::string message =
         v.error.empty() ? std::string("The file is empty.") : fmt::format("Could not read {}: {}", v.path, v.error);
-    text_in(dl, font, size, p.overlay1, message.data(), message.data() + message.size(), x + 16,
-            y + h + 12 + text_dy);
+    text_in(dl, font, size, p.overlay1, message.data(), message.data() + message.size(), x + 16, y + h + 12 + text_dy);
     v.dragging = false;
     ImGui::PopFont();
     return input;
@@ -333,11 +332,12 @@ const Viewer_Ops hex_viewer = {
     .detach = hex_detach,
     .reload = [](Tab *tab) { hex_load(*tab->hex); },
     .hidden = nullptr,
-    .draw = [](App_Window *w, Tab *tab, bool focused, float x, float y, float width, float height) {
-      tab->view_focused = focused;
-      const Hex_Input input = draw_hex(w, tab, x, y, width, height);
-      return Viewer_Input{input.activate, uint8_t(input.menu)};
-    },
+    .draw =
+        [](App_Window *w, Tab *tab, bool focused, float x, float y, float width, float height) {
+          tab->view_focused = focused;
+          const Hex_Input input = draw_hex(w, tab, x, y, width, height);
+          return Viewer_Input{input.activate, uint8_t(input.menu)};
+        },
     .menu = [](App_Window *w, Tab *tab, uint8_t menu) { show_hex_menu(w, tab, Hex_Menu(menu)); },
 };
 

@@ -87,8 +87,8 @@ std::vector<Bar_Item> bar_items(const Bar_Input &in, float zero_width) {
     }
   } else if (count >= 2) {
     items.push_back(separator());
-    items.push_back(button(ICON_PREVIOUS, in.icon_file ? "Previous Image" : "Previous Page",
-                           "orvex.imagePreview.previousFrame"));
+    items.push_back(
+        button(ICON_PREVIOUS, in.icon_file ? "Previous Image" : "Previous Page", "orvex.imagePreview.previousFrame"));
     items.push_back(counter(in.index, count));
     items.push_back(button(ICON_NEXT, in.icon_file ? "Next Image" : "Next Page", "orvex.imagePreview.nextFrame"));
   }

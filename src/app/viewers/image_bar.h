@@ -22,11 +22,11 @@ constexpr uint32_t ICON_ZOOM_OUT = 0xEB82, ICON_ZOOM_IN = 0xEB81, ICON_ZOOM_FIT 
 constexpr int64_t BAR_SEPARATOR = -2;
 
 struct Bar_Item {
-  std::string label;      // the text shown; empty for an icon or a swatch
-  uint32_t icon = 0;      // the glyph shown instead of a label; 0 for none
-  bool measured = false;  // as wide as its label (else a 24-point square)
-  float min_width = 0;    // the smallest label width of a measured item
-  std::string_view tip;   // empty for none
+  std::string label;         // the text shown; empty for an icon or a swatch
+  uint32_t icon = 0;         // the glyph shown instead of a label; 0 for none
+  bool measured = false;     // as wide as its label (else a 24-point square)
+  float min_width = 0;       // the smallest label width of a measured item
+  std::string_view tip;      // empty for none
   std::string_view command;  // run on a click; empty for none
   bool selected = false;
   int64_t frame = -1;  // BAR_SEPARATOR, a frame to show on a click, or -1

@@ -261,10 +261,11 @@ const Viewer_Ops image_viewer = {
     .detach = image_detach,
     .reload = image_reload,
     .hidden = nullptr,
-    .draw = [](App_Window *w, Tab *tab, bool focused, float x, float y, float width, float height) {
-      const Image_Input input = draw_image(w, tab, *tab->image, focused, x, y, width, height);
-      return Viewer_Input{input.activate, uint8_t(input.menu)};
-    },
+    .draw =
+        [](App_Window *w, Tab *tab, bool focused, float x, float y, float width, float height) {
+          const Image_Input input = draw_image(w, tab, *tab->image, focused, x, y, width, height);
+          return Viewer_Input{input.activate, uint8_t(input.menu)};
+        },
     .menu = [](App_Window *w, Tab *, uint8_t) { show_image_menu(w); },
 };
 

@@ -73,8 +73,7 @@ void nearest_off(ImDrawList *dl) {
     dl->AddCallback(cb, nullptr);
 }
 
-void draw_checkerboard(ImDrawList *dl, float ox, float oy, float pw, float ph, float x0, float y0, float x1,
-                       float y1) {
+void draw_checkerboard(ImDrawList *dl, float ox, float oy, float pw, float ph, float x0, float y0, float x1, float y1) {
   const platform::Texture &t = checker_texture();
   if (!t.id)
     return;
@@ -113,8 +112,8 @@ bool draw_error(ImDrawList *dl, const Image_View &view, uint32_t fill, float x, 
   ImGui::SetCursorScreenPos(ImVec2(bx, by));
   bool clicked = ImGui::InvisibleButton("##image-error", ImVec2(bw, 26));
   bool hovered = ImGui::IsItemHovered();
-  dl->AddRectFilled(ImVec2(bx, by), ImVec2(bx + bw, by + 26), ui::gui_color(hovered ? image_pal().surface1 : image_pal().surface0),
-                    6);
+  dl->AddRectFilled(ImVec2(bx, by), ImVec2(bx + bw, by + 26),
+                    ui::gui_color(hovered ? image_pal().surface1 : image_pal().surface0), 6);
   ui::text_at(dl, bx + 12, ui::text_top(by, 26), image_pal().text, label);
   return clicked;
 }
@@ -171,7 +170,7 @@ Image_Error_Rows image_error_rows(float y, float height) {
 std::string_view image_error_heading(const Image_View &view) {
   const std::string_view format = image_format_name(view);
   return format == "PDF" || format == "Illustrator" ? "Orvex can't display this document"
-                                                     : "Orvex can't display this image";
+                                                    : "Orvex can't display this image";
 }
 
 Bar_Input bar_input(const Image_View &view) {
@@ -264,7 +263,8 @@ void reduce_rows(const uint8_t *above, int width, int height, int y, int rows, u
     }
     for (int x = inside; x < w; x++) {
       const size_t x0 = size_t(std::min(2 * x, width - 1)) * 4, x1 = size_t(std::min(2 * x + 1, width - 1)) * 4;
-      for (size_t c = 0; c < 4; c++) o[size_t(x) * 4 + c] = uint8_t((a[x0 + c] + a[x1 + c] + b[x0 + c] + b[x1 + c] + 2) / 4);
+      for (size_t c = 0; c < 4; c++)
+        o[size_t(x) * 4 + c] = uint8_t((a[x0 + c] + a[x1 + c] + b[x0 + c] + b[x1 + c] + 2) / 4);
     }
   }
 }
@@ -417,8 +417,7 @@ void let_go(platform::Picture &picture) {
                                 [] { std::this_thread::sleep_for(std::chrono::milliseconds(1)); });
       gone = {};
     }).detach();
-  } catch (...) {
-  }
+  } catch (...) {}
 }
 
 }  // namespace
@@ -638,8 +637,8 @@ void image_destroy(Image_View *view) {
 
 Bar_Rect image_bar(App_Window *w, Image_View &view, bool draw, float x, float y, float width, float height) {
   std::vector<Bar_Item> items = bar_items(bar_input(view), ui::text_width("0000%"));
-  Bar_Layout l = bar_layout(items, [](std::string_view s) { return ui::text_width(s); }, x, y, width, height,
-                            ui::density());
+  Bar_Layout l = bar_layout(
+      items, [](std::string_view s) { return ui::text_width(s); }, x, y, width, height, ui::density());
   Bar_Rect r{l.x0, l.y0, l.x1, l.y1};
   if (!draw)
     return r;
@@ -820,8 +819,8 @@ Image_Input draw_image(App_Window *w, Tab *tab, Image_View &view, bool focused, 
                         : background == Image_Background::Black ? 0x000000
                                                                 : image_pal().base;
   dl->AddRectFilled(ImVec2(x, y), ImVec2(x + width, y + height), ui::gui_color(fill));
-  const bool hovered = ImGui::IsWindowHovered(ImGuiHoveredFlags_AllowWhenBlockedByActiveItem) &&
-                       mouse_over(x, y, x + width, y + height);
+  const bool hovered =
+      ImGui::IsWindowHovered(ImGuiHoveredFlags_AllowWhenBlockedByActiveItem) && mouse_over(x, y, x + width, y + height);
   if (hovered && (ImGui::IsMouseClicked(ImGuiMouseButton_Left) || ImGui::IsMouseClicked(ImGuiMouseButton_Right)))
     input.activate = true;
   if (hovered && ImGui::IsMouseClicked(ImGuiMouseButton_Right))
@@ -901,7 +900,8 @@ Image_Input draw_image(App_Window *w, Tab *tab, Image_View &view, bool focused, 
   const bool over_bar = mouse_over(bar.x0, bar.y0, bar.x1, bar.y1);
   const bool on_picture = hovered && !over_bar;
   Zoom_State z;
-  z.centre[0] = view.centre[0], z.centre[1] = view.centre[1], z.scale = view.scale, z.zoom = view.zoom, z.fit = view.fit;
+  z.centre[0] = view.centre[0], z.centre[1] = view.centre[1], z.scale = view.scale, z.zoom = view.zoom,
+  z.fit = view.fit;
   const float mx = io.MousePos.x - acx, my = io.MousePos.y - acy;
   if (on_picture) {
     // No pinch gestures reach the window here; the wheel and Ctrl+wheel do the work.
@@ -941,7 +941,8 @@ Image_Input draw_image(App_Window *w, Tab *tab, Image_View &view, bool focused, 
 
   if (view.vector && !view.job) {
     float wanted = wanted_raster_scale(ui::density(), view.scale, fw, fh);
-    Rerender r = rerender(view.shown != view.index, wanted, view.raster_scale, view.wanted_scale, view.wanted_since, now);
+    Rerender r =
+        rerender(view.shown != view.index, wanted, view.raster_scale, view.wanted_scale, view.wanted_since, now);
     view.wanted_scale = r.wanted_scale, view.wanted_since = r.wanted_since;
     if (r.ask == Render_Ask::Later) {
       set_frame_deadline(w, now + SETTLE_FRAME_NS);

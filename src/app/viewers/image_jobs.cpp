@@ -162,7 +162,8 @@ const std::array<std::string, excalidraw::FONT_COUNT> &excalidraw_fonts() {
       // None installed: fontconfig's family for them or for their class (Helvetica is often
       // missing, and an empty family draws in the renderer's serif face).
       if (f[size_t(id)].empty())
-        f[size_t(id)] = fonts::matched_family(std::string(candidates) + ", " + std::string(excalidraw::FONT_CLASSES[id]));
+        f[size_t(id)] =
+            fonts::matched_family(std::string(candidates) + ", " + std::string(excalidraw::FONT_CLASSES[id]));
     }
     return f;
   }();
@@ -301,8 +302,8 @@ void vector_draw(Image_Job &job) {
     }
   }
   // Renders until the view lets go of the job: not a bitmap more.
-  platform::Vector_Render r =
-      platform::vector_render(job.text, job.scale, [&job] { return !job_abandoned(job); }, job.own_svg);
+  platform::Vector_Render r = platform::vector_render(
+      job.text, job.scale, [&job] { return !job_abandoned(job); }, job.own_svg);
   if (!r.ok)
     return;
   job.frames = {r.frame};

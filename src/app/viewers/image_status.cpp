@@ -21,7 +21,7 @@ Image_Status image_status_of(const Image_Status_Input &in) {
   s.segments.push_back(file_size_label(in.file_size));
   s.segments.push_back(std::string(in.format));
   s.segments.push_back(percent_label(in.scale));
-  if (!in.vector && in.shown_width > 0 && in.shown_width < f.width && double(in.scale) * f.width > in.shown_width + 0.5)
+  if (!in.vector && in.shown_width > 0 && in.shown_width<f.width &&double(in.scale) * f.width> in.shown_width + 0.5)
     s.segments.push_back(fmt::format("Reduced copy: {} \u00D7 {}", in.shown_width, in.shown_height));
   if (in.probe_valid) {
     s.has_probe = true;

@@ -57,7 +57,7 @@ struct Image_View;
 
 struct Image_Job {
   std::string path;
-  std::atomic<int64_t> state{0};  // 0 running, 1 done, 2 abandoned
+  std::atomic<int64_t> state{0};      // 0 running, 1 done, 2 abandoned
   platform::Image_Source_Ptr source;  // raster only; handed to the view when taken
   std::vector<Image_Frame> frames;    // filled when the job listed frames or pages
   int64_t index = 0;                  // in: the page wanted; out: the frame or page rendered
@@ -72,13 +72,13 @@ struct Image_Job {
   bool scene_limit = false;           // the scene is valid but passes a limit (excalidraw::Svg_Result)
   bool own_svg = false;               // `text` is (or becomes) a drawing this program converted
   std::array<std::string, excalidraw::FONT_COUNT> fonts;  // the family of each scene font id
-  bool dark = false;                  // convert the scene in its dark variant
-  float scale = 0;                    // pixels per point asked for
-  float scale_used = 0;               // pixels per point rendered; 0 when no picture was made
-  bool pdf = false;                   // PDF path
-  bool partial = false;               // the picture is what decodes of a file that ends early
-  platform::Pdf_Document *document = nullptr;  // one reference held
-  bool size_tried = false, size_known = false;  // the job tried to open the file, and it opened
+  bool dark = false;                                      // convert the scene in its dark variant
+  float scale = 0;                                        // pixels per point asked for
+  float scale_used = 0;                                   // pixels per point rendered; 0 when no picture was made
+  bool pdf = false;                                       // PDF path
+  bool partial = false;                                   // the picture is what decodes of a file that ends early
+  platform::Pdf_Document *document = nullptr;             // one reference held
+  bool size_tried = false, size_known = false;            // the job tried to open the file, and it opened
   int64_t file_size = 0;
   std::shared_ptr<std::mutex> lane;  // the view's, held while the job runs; none: the job runs at once
   Image_Job_Count counted;
@@ -196,9 +196,9 @@ void region_run(Region_Job *job);
 void region_job_free(Region_Job *job);
 
 struct Image_View {
-  std::string path;       // the file shown; for a preview, the document's path
+  std::string path;         // the file shown; for a preview, the document's path
   std::string_view format;  // the format the file is shown as, from its content (image_load)
-  int64_t file_size = 0;  // from the last job that read it; for a preview, the text's length
+  int64_t file_size = 0;    // from the last job that read it; for a preview, the text's length
   Image_Job *job = nullptr;
   std::shared_ptr<std::mutex> lane = std::make_shared<std::mutex>();  // taken by each of its jobs in turn
   platform::Image_Source_Ptr source;  // a raster file's, kept for decoding further frames
@@ -209,33 +209,33 @@ struct Image_View {
   int64_t shown = -1;                 // the frame or page in the texture; -1 when none
   platform::Texture texture;
   int64_t texture_width = 0, texture_height = 0;  // the picture's (a tiled one's, not its preview's)
-  Image_Tiles tiles;          // a large picture's; the texture then holds its preview
-  Image_Region region;        // actual pixels over a reduced copy
-  int64_t waiting_since = 0;  // monotonic ns since which nothing has been shown while a job runs
-  std::string error;  // the message of the error state; empty when there is none
-  bool fit = false;   // the zoom follows the view size
-  float zoom = 0;     // the user's zoom, screen points per image unit
-  float centre[2] = {};  // the image point at the centre of the view
-  float scale = 0;       // the zoom in effect this frame
+  Image_Tiles tiles;                              // a large picture's; the texture then holds its preview
+  Image_Region region;                            // actual pixels over a reduced copy
+  int64_t waiting_since = 0;                      // monotonic ns since which nothing has been shown while a job runs
+  std::string error;                              // the message of the error state; empty when there is none
+  bool fit = false;                               // the zoom follows the view size
+  float zoom = 0;                                 // the user's zoom, screen points per image unit
+  float centre[2] = {};                           // the image point at the centre of the view
+  float scale = 0;                                // the zoom in effect this frame
   float drag_mouse[2] = {}, drag_centre[2] = {};
   int32_t dragging = 0;  // 1 while the left button drags the picture
   bool playing = false;
   int64_t frame_started = 0;  // monotonic ns at which the current animation frame began
   int64_t probe[2] = {};      // the image pixel under the mouse
   bool probe_valid = false;
-  uint32_t probe_color = 0;  // bytes R, G, B, A in memory order
-  bool vector = false;       // drawn from vector data
-  std::string svg_text;      // the SVG text last rendered (inflated, or the converted drawing)
-  float raster_scale = 0;    // pixels per image unit of the vector picture; 0 when none
-  float wanted_scale = 0;    // a raster scale waiting to be asked for
-  int64_t wanted_since = 0;  // monotonic ns at which `wanted_scale` was first seen
-  int64_t picture_index = 0;  // the frame or page `pending` belongs to
-  bool preview = false;       // the rendered preview of a text tab's document
-  bool excalidraw = false;    // the document is a drawing scene
-  bool dark_used = false;     // the scene was last converted dark
+  uint32_t probe_color = 0;      // bytes R, G, B, A in memory order
+  bool vector = false;           // drawn from vector data
+  std::string svg_text;          // the SVG text last rendered (inflated, or the converted drawing)
+  float raster_scale = 0;        // pixels per image unit of the vector picture; 0 when none
+  float wanted_scale = 0;        // a raster scale waiting to be asked for
+  int64_t wanted_since = 0;      // monotonic ns at which `wanted_scale` was first seen
+  int64_t picture_index = 0;     // the frame or page `pending` belongs to
+  bool preview = false;          // the rendered preview of a text tab's document
+  bool excalidraw = false;       // the document is a drawing scene
+  bool dark_used = false;        // the scene was last converted dark
   int64_t rendered_version = 0;  // the document version last sent for rendering; -1 none
   int64_t seen_version = 0, seen_at = 0;
-  std::string notice;  // a warning over a picture still shown
+  std::string notice;                          // a warning over a picture still shown
   platform::Pdf_Document *document = nullptr;  // the open PDF, one reference held
 
   // The PDF's text (pdf_text.cpp).
@@ -245,10 +245,10 @@ struct Image_View {
   Pdf_Text_Job *text_job = nullptr;
   const ui::Byte_Range *matches = nullptr;  // the find bar's, in text order (borrowed, every frame)
   int64_t match_count = 0;
-  int64_t current_match = -1;  // the selected match's position in `matches`; -1 none
+  int64_t current_match = -1;                        // the selected match's position in `matches`; -1 none
   int64_t selection_start = -1, selection_end = -1;  // the find bar's selected match
-  bool reveal = false;  // bring the selected match into view on the next frame
-  std::vector<Match_Rect> rects;  // the highlights of the shown page
+  bool reveal = false;                               // bring the selected match into view on the next frame
+  std::vector<Match_Rect> rects;                     // the highlights of the shown page
   int64_t rects_matches = 0, rects_count = 0, rects_page = 0, rects_current = 0;  // what built them
   bool text_changed = false;  // the text came or went: an open find bar searches again
 };

@@ -88,8 +88,7 @@ float wanted_raster_scale(float framebuffer_scale, float scale, float frame_widt
 
 bool scale_changed(float wanted, float rendered) { return std::fabs(wanted - rendered) > RERENDER_CHANGE * rendered; }
 
-Rerender rerender(bool new_page, float wanted, float rendered, float wanted_scale, int64_t wanted_since,
-                  int64_t now) {
+Rerender rerender(bool new_page, float wanted, float rendered, float wanted_scale, int64_t wanted_since, int64_t now) {
   Rerender r;
   r.wanted_scale = wanted_scale;
   r.wanted_since = wanted_since;

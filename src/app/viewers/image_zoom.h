@@ -14,7 +14,7 @@ namespace app {
 
 constexpr float IMAGE_ZOOM_MIN = 0.02f, IMAGE_ZOOM_MAX = 64.0f;
 // The zooms the zoom commands step through.
-constexpr std::array<float, 18> ZOOM_STEPS = {0.1f, 0.2f, 0.3f, 0.4f, 0.5f, 0.6f, 0.7f, 0.8f, 0.9f,
+constexpr std::array<float, 18> ZOOM_STEPS = {0.1f, 0.2f, 0.3f, 0.4f, 0.5f, 0.6f, 0.7f,  0.8f,  0.9f,
                                               1.0f, 1.5f, 2.0f, 3.0f, 5.0f, 7.0f, 10.0f, 15.0f, 20.0f};
 // The band at the bottom of the view where the toolbar floats (32 points and a 12-point margin).
 constexpr float TOOLBAR_BAND = 44;

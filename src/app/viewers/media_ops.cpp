@@ -23,13 +23,24 @@ struct Codec_Name {
 
 // VP8 and Theora come from the built-in engine's formats, which the system player stands in for
 // until that engine is in the program; they carry the names it gives them.
-constexpr std::array<Codec_Name, 18> CODEC_NAMES = {{
-    {code("hvc1"), "HEVC"},   {code("hev1"), "HEVC"},   {code("av01"), "AV1"},    {code("avc1"), "H.264"},
-    {code("avc3"), "H.264"},  {code("apch"), "ProRes"}, {code("apcn"), "ProRes"}, {code("apcs"), "ProRes"},
-    {code("apco"), "ProRes"}, {code("ap4h"), "ProRes"}, {code("ap4x"), "ProRes"}, {code("vp09"), "VP9"},
-    {code("mp4v"), "MPEG-4"}, {code("jpeg"), "Motion JPEG"}, {code("mjpa"), "Motion JPEG"},
-    {code("mjpb"), "Motion JPEG"}, {code("vp08"), "VP8"}, {code("theo"), "Theora"}
-}};
+constexpr std::array<Codec_Name, 18> CODEC_NAMES = {{{code("hvc1"), "HEVC"},
+                                                     {code("hev1"), "HEVC"},
+                                                     {code("av01"), "AV1"},
+                                                     {code("avc1"), "H.264"},
+                                                     {code("avc3"), "H.264"},
+                                                     {code("apch"), "ProRes"},
+                                                     {code("apcn"), "ProRes"},
+                                                     {code("apcs"), "ProRes"},
+                                                     {code("apco"), "ProRes"},
+                                                     {code("ap4h"), "ProRes"},
+                                                     {code("ap4x"), "ProRes"},
+                                                     {code("vp09"), "VP9"},
+                                                     {code("mp4v"), "MPEG-4"},
+                                                     {code("jpeg"), "Motion JPEG"},
+                                                     {code("mjpa"), "Motion JPEG"},
+                                                     {code("mjpb"), "Motion JPEG"},
+                                                     {code("vp08"), "VP8"},
+                                                     {code("theo"), "Theora"}}};
 
 platform::Video_Player *system_of(const Media &m) { return m.tag == Media::Tag::System ? m.system : nullptr; }
 

@@ -53,8 +53,8 @@ void mp_set_muted(const Media &media, bool muted);
 
 struct Media_Info {
   bool has_video = false;
-  std::string codec;  // the codec's display name ("H.264", "VP9"...); empty when unknown
-  float fps = 0;      // 0 when unknown or without a picture
+  std::string codec;          // the codec's display name ("H.264", "VP9"...); empty when unknown
+  float fps = 0;              // 0 when unknown or without a picture
   int width = 0, height = 0;  // the picture's presentation size
 };
 // Whether the media has a picture, with its codec, frame rate and size.

@@ -166,7 +166,7 @@ bool pdf_rects_update(Image_View &view) {
     return false;
   const int64_t from = view.page_starts[size_t(page)];
   const int64_t to = size_t(page) + 1 < view.page_starts.size() ? view.page_starts[size_t(page) + 1]
-                                                                 : std::numeric_limits<int64_t>::max();
+                                                                : std::numeric_limits<int64_t>::max();
   std::vector<Match_Rect> built;
   for (int64_t i = 0; i < view.match_count; i++) {
     const ui::Byte_Range m = view.matches[i];

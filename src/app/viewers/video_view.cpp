@@ -45,9 +45,9 @@ constexpr double END_MARGIN = 0.05;
 
 // The glyphs of the icon font.
 constexpr const char *GLYPH_NO_PICTURE = "\uEC1B", *GLYPH_FAILED = "\uEAEA", *GLYPH_PAUSE = "\uEAD1",
-                     *GLYPH_REPLAY = "\uEB37", *GLYPH_PLAY = "\uEB2C", *GLYPH_LOOP = "\uEA77",
-                     *GLYPH_FIT = "\uEB4C", *GLYPH_ZOOM_IN = "\uEB81", *GLYPH_ZOOM_OUT = "\uEB82",
-                     *GLYPH_MUTED = "\uEB24", *GLYPH_SOUND = "\uEB75";
+                     *GLYPH_REPLAY = "\uEB37", *GLYPH_PLAY = "\uEB2C", *GLYPH_LOOP = "\uEA77", *GLYPH_FIT = "\uEB4C",
+                     *GLYPH_ZOOM_IN = "\uEB81", *GLYPH_ZOOM_OUT = "\uEB82", *GLYPH_MUTED = "\uEB24",
+                     *GLYPH_SOUND = "\uEB75";
 
 // The theme's colours of the view.
 struct Colours {
@@ -108,7 +108,9 @@ void take_check(Video_View &v) {
   v.job = nullptr;
 }
 
-bool in_rect(ImVec2 m, float x0, float y0, float x1, float y1) { return m.x >= x0 && m.x < x1 && m.y >= y0 && m.y < y1; }
+bool in_rect(ImVec2 m, float x0, float y0, float x1, float y1) {
+  return m.x >= x0 && m.x < x1 && m.y >= y0 && m.y < y1;
+}
 
 // Text centred on x at the top y in the current font.
 void centred_text(ImDrawList *dl, float cx, float top, uint32_t rgb, std::string_view text) {
@@ -172,8 +174,8 @@ struct Bar_Button {
 };
 
 // One button of the transport bar; a click runs the command by id.
-Bar_Button bar_button(App_Window *w, ImDrawList *dl, std::string_view label, std::string_view tip,
-                      const char *command, float bx, float by, float width, bool active) {
+Bar_Button bar_button(App_Window *w, ImDrawList *dl, std::string_view label, std::string_view tip, const char *command,
+                      float bx, float by, float width, bool active) {
   const Colours c = colours();
   ImGui::SetCursorScreenPos(ImVec2(bx, by));
   ImGui::PushID(int(std::lround(bx * 4)));
@@ -212,8 +214,11 @@ void draw_bar(App_Window *w, ImDrawList *dl, Video_View &v, bool playing, bool p
   const float top = ui::snap(cy - BUTTON / 2);
   draw_pill(dl, bx, by, br, by + BAR_HEIGHT);
   const bool at_end = duration > 0 && position >= duration - END_MARGIN;
-  bar_button(w, dl, playing ? GLYPH_PAUSE : at_end ? GLYPH_REPLAY : GLYPH_PLAY, playing ? "Pause" : "Play",
-             "orvex.videoPreview.togglePlayback", bx + 8, top, BUTTON, false);
+  bar_button(w, dl,
+             playing  ? GLYPH_PAUSE
+             : at_end ? GLYPH_REPLAY
+                      : GLYPH_PLAY,
+             playing ? "Pause" : "Play", "orvex.videoPreview.togglePlayback", bx + 8, top, BUTTON, false);
 
   const std::string speed = fmt::format("{:g}\u00d7", v.speed);
   const float speed_w = std::max(ui::text_width(speed) + 12, BUTTON);
@@ -229,8 +234,8 @@ void draw_bar(App_Window *w, ImDrawList *dl, Video_View &v, bool playing, bool p
     const std::string zoom = v.zoom > 0 ? fmt::format("{}%", int(std::lround(v.zoom * 100))) : std::string();
     const float zoom_w = std::max(ui::text_width(zoom), ui::text_width("0000%")) + 12;
     at -= 4 + zoom_w;
-    bar_button(w, dl, zoom, "Fit / Actual Size", v.fit ? "orvex.videoPreview.actualSize" : "orvex.videoPreview.zoomToFit",
-               at, top, zoom_w, false);
+    bar_button(w, dl, zoom, "Fit / Actual Size",
+               v.fit ? "orvex.videoPreview.actualSize" : "orvex.videoPreview.zoomToFit", at, top, zoom_w, false);
     at -= 28;
     bar_button(w, dl, GLYPH_ZOOM_OUT, "Zoom Out", "orvex.videoPreview.zoomOut", at, top, BUTTON, false);
   }
@@ -341,9 +346,8 @@ const Viewer_Ops video_viewer = {
     .detach = video_detach,
     .reload = [](Tab *tab) { video_load(*tab->video); },
     .hidden = [](Tab *tab) { video_pause(*tab->video); },
-    .draw = [](App_Window *w, Tab *tab, bool, float x, float y, float width, float height) {
-      return Viewer_Input{draw_video(w, tab, x, y, width, height)};
-    },
+    .draw = [](App_Window *w, Tab *tab, bool, float x, float y, float width,
+               float height) { return Viewer_Input{draw_video(w, tab, x, y, width, height)}; },
     .menu = [](App_Window *w, Tab *, uint8_t) { show_video_menu(w); },
     .right_click_menu = true,
 };
@@ -590,7 +594,8 @@ void show_video_menu(App_Window *w) {
   menu_actions_clear(state, SLOT_VIEWER_MENU);
   const keymap::Context context = key_context(w);
   std::vector<platform::Menu_Row> rows;
-  rows.push_back(command_item(w, SLOT_VIEWER_MENU, {"workbench.action.files.copyPathOfActiveFile", "Copy Path"}, context));
+  rows.push_back(
+      command_item(w, SLOT_VIEWER_MENU, {"workbench.action.files.copyPathOfActiveFile", "Copy Path"}, context));
   rows.push_back(command_item(w, SLOT_VIEWER_MENU,
                               {"workbench.action.files.revealActiveFileInWindows", "Reveal in File Manager"}, context));
   rows.push_back(

@@ -10,45 +10,31 @@
 namespace app {
 
 const std::array<Video_Format, 26> VIDEO_FORMATS = {{
-    {".mp4", "MP4", Video_Engine::System},
-    {".m4v", "M4V", Video_Engine::System},
-    {".mov", "QuickTime", Video_Engine::System},
-    {".avi", "AVI", Video_Engine::System},
-    {".ogg", "Ogg", Video_Engine::Builtin},
-    {".ogv", "Ogg", Video_Engine::Builtin},
-    {".oga", "Ogg", Video_Engine::Builtin},
-    {".opus", "Opus", Video_Engine::Builtin},
-    {".3gp", "3GPP", Video_Engine::System},
-    {".3g2", "3GPP2", Video_Engine::System},
-    {".mpg", "MPEG", Video_Engine::System},
-    {".mpeg", "MPEG", Video_Engine::System},
-    {".m2ts", "MPEG-2 TS", Video_Engine::System},
-    {".mts", "MPEG-2 TS", Video_Engine::System},
-    {".ts", "MPEG-2 TS", Video_Engine::System},
-    {".mp3", "MP3", Video_Engine::System},
-    {".m4a", "M4A", Video_Engine::System},
-    {".aac", "AAC", Video_Engine::System},
-    {".wav", "WAV", Video_Engine::System},
-    {".aiff", "AIFF", Video_Engine::System},
-    {".aif", "AIFF", Video_Engine::System},
-    {".flac", "FLAC", Video_Engine::System},
-    {".caf", "CAF", Video_Engine::System},
-    {".webm", "WebM", Video_Engine::Builtin},
-    {".mkv", "Matroska", Video_Engine::Builtin},
-    {".flv", "Flash Video", Video_Engine::Unsupported},
+    {".mp4", "MP4", Video_Engine::System},        {".m4v", "M4V", Video_Engine::System},
+    {".mov", "QuickTime", Video_Engine::System},  {".avi", "AVI", Video_Engine::System},
+    {".ogg", "Ogg", Video_Engine::Builtin},       {".ogv", "Ogg", Video_Engine::Builtin},
+    {".oga", "Ogg", Video_Engine::Builtin},       {".opus", "Opus", Video_Engine::Builtin},
+    {".3gp", "3GPP", Video_Engine::System},       {".3g2", "3GPP2", Video_Engine::System},
+    {".mpg", "MPEG", Video_Engine::System},       {".mpeg", "MPEG", Video_Engine::System},
+    {".m2ts", "MPEG-2 TS", Video_Engine::System}, {".mts", "MPEG-2 TS", Video_Engine::System},
+    {".ts", "MPEG-2 TS", Video_Engine::System},   {".mp3", "MP3", Video_Engine::System},
+    {".m4a", "M4A", Video_Engine::System},        {".aac", "AAC", Video_Engine::System},
+    {".wav", "WAV", Video_Engine::System},        {".aiff", "AIFF", Video_Engine::System},
+    {".aif", "AIFF", Video_Engine::System},       {".flac", "FLAC", Video_Engine::System},
+    {".caf", "CAF", Video_Engine::System},        {".webm", "WebM", Video_Engine::Builtin},
+    {".mkv", "Matroska", Video_Engine::Builtin},  {".flv", "Flash Video", Video_Engine::Unsupported},
 }};
 
 const std::array<Image_Format, 19> IMAGE_FORMATS = {{
-    {".png", "PNG", false},    {".jpg", "JPEG", false},  {".jpeg", "JPEG", false},    {".gif", "GIF", false},
-    {".bmp", "BMP", false},    {".ico", "ICO", false},   {".webp", "WebP", false},    {".tif", "TIFF", false},
-    {".tiff", "TIFF", false},  {".heic", "HEIC", false}, {".heif", "HEIF", false},    {".avif", "AVIF", false},
-    {".icns", "ICNS", false},  {".jxl", "JPEG XL", false}, {".tga", "TGA", false},    {".svg", "SVG", true},
-    {".svgz", "SVG", true},    {".pdf", "PDF", true},    {".ai", "Illustrator", true},
+    {".png", "PNG", false},   {".jpg", "JPEG", false},    {".jpeg", "JPEG", false},     {".gif", "GIF", false},
+    {".bmp", "BMP", false},   {".ico", "ICO", false},     {".webp", "WebP", false},     {".tif", "TIFF", false},
+    {".tiff", "TIFF", false}, {".heic", "HEIC", false},   {".heif", "HEIF", false},     {".avif", "AVIF", false},
+    {".icns", "ICNS", false}, {".jxl", "JPEG XL", false}, {".tga", "TGA", false},       {".svg", "SVG", true},
+    {".svgz", "SVG", true},   {".pdf", "PDF", true},      {".ai", "Illustrator", true},
 }};
 
-const std::array<std::string_view, 12> ARCHIVE_SUFFIXES = {".zip",     ".tar",  ".tar.gz", ".tgz",
-                                                           ".tar.bz2", ".tbz2", ".tar.xz", ".txz",
-                                                           ".tar.zst", ".tzst", ".7z",     ".rar"};
+const std::array<std::string_view, 12> ARCHIVE_SUFFIXES = {".zip",    ".tar", ".tar.gz",  ".tgz",  ".tar.bz2", ".tbz2",
+                                                           ".tar.xz", ".txz", ".tar.zst", ".tzst", ".7z",      ".rar"};
 const std::array<std::string_view, 4> CERTIFICATE_EXTENSIONS = {".cer", ".crt", ".der", ".pem"};
 const std::array<std::string_view, 2> ICON_EXTENSIONS = {".ico", ".icns"};
 
@@ -104,7 +90,9 @@ std::string_view image_format(std::string_view path) {
 }
 
 std::string_view image_format_of_bytes(std::string_view h) {
-  auto at = [&](size_t offset, std::string_view magic) { return h.size() >= offset + magic.size() && h.substr(offset, magic.size()) == magic; };
+  auto at = [&](size_t offset, std::string_view magic) {
+    return h.size() >= offset + magic.size() && h.substr(offset, magic.size()) == magic;
+  };
   if (at(0, "\x89PNG\r\n\x1a\n"))
     return "PNG";
   if (at(0, "\xFF\xD8\xFF"))

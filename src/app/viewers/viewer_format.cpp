@@ -46,8 +46,7 @@ void draw_pill(ImDrawList *list, float left, float top, float right, float botto
                         ui::scale_alpha(shadow, 0.22f / float(k)), r + s);
   }
   list->AddRectFilled(ImVec2(left, top), ImVec2(right, bottom), ui::gui_color(look.palette.mantle, 240.0f / 255), r);
-  list->AddRect(ImVec2(left, top), ImVec2(right, bottom), ui::gui_color(look.palette.overlay0, 128.0f / 255), r, 0,
-                1);
+  list->AddRect(ImVec2(left, top), ImVec2(right, bottom), ui::gui_color(look.palette.overlay0, 128.0f / 255), r, 0, 1);
 }
 
 std::string viewer_error_name(int error) {

@@ -13,23 +13,17 @@ const Viewer_Ops *const every_viewer[] = {&hex_viewer, &cert_viewer, &archive_vi
 
 const Viewer_Ops *viewer_ops(Viewer viewer) {
   switch (viewer) {
-  case Viewer::Hex:
-    return &hex_viewer;
-  case Viewer::Certificate:
-    return &cert_viewer;
-  case Viewer::Archive:
-    return &archive_viewer;
-  case Viewer::Video:
-    return &video_viewer;
-  case Viewer::Image:
-    return &image_viewer;
+  case Viewer::Hex: return &hex_viewer;
+  case Viewer::Certificate: return &cert_viewer;
+  case Viewer::Archive: return &archive_viewer;
+  case Viewer::Video: return &video_viewer;
+  case Viewer::Image: return &image_viewer;
   case Viewer::Text:
   case Viewer::Loading:
   case Viewer::Diff:
   case Viewer::Commit:
   case Viewer::Search_Results:
-  case Viewer::Sql:
-    break;
+  case Viewer::Sql: break;
   }
   return nullptr;
 }

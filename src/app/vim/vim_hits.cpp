@@ -17,7 +17,7 @@ constexpr int64_t LOOK_BACK_BYTES = 65536;
 int64_t line_end_of(const text::Node *root, int64_t line, int64_t length) {
   int64_t next = text::line_start(root, line + 1);
   return next > text::line_start(root, line) && next <= length && text::line_of(root, next) == line + 1 ? next - 1
-                                                                                                         : length;
+                                                                                                        : length;
 }
 
 void append(std::vector<ui::Byte_Range> &out, int64_t start, int64_t end) { out.push_back({start, end}); }
@@ -42,8 +42,7 @@ void vim_hits_follow_one(Vim_Hits &cache, const text::Change &c) {
   cache.lines = std::move(kept);
 }
 
-void vim_hits_follow(Vim_Hits &cache, uint64_t buffer_id, uint64_t new_version,
-                     std::span<const text::Change> changes) {
+void vim_hits_follow(Vim_Hits &cache, uint64_t buffer_id, uint64_t new_version, std::span<const text::Change> changes) {
   if (cache.lines.empty() || cache.buffer_id != buffer_id || cache.version + 1 != new_version)
     return;
   for (const text::Change &c : changes) vim_hits_follow_one(cache, c);
@@ -101,10 +100,9 @@ void vim_hits_collect(Vim_Hits &cache, const search::Search_Query *query, const 
   std::sort(out.begin(), out.end(), [](const ui::Byte_Range &a, const ui::Byte_Range &b) {
     return a.start != b.start ? a.start < b.start : a.end < b.end;
   });
-  out.erase(std::unique(out.begin(), out.end(),
-                        [](const ui::Byte_Range &a, const ui::Byte_Range &b) {
-                          return a.start == b.start && a.end == b.end;
-                        }),
+  out.erase(std::unique(
+                out.begin(), out.end(),
+                [](const ui::Byte_Range &a, const ui::Byte_Range &b) { return a.start == b.start && a.end == b.end; }),
             out.end());
 }
 

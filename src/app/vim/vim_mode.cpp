@@ -262,7 +262,10 @@ bool ex_write(App_Window *w, Tab *tab, const vim::Ex_Request &r, bool wait) {
   if (!path.empty() && doc->has_path)
     return write_copy(w, tab, r, path);
   if (r.has_range && (r.first_line > 0 || r.last_line < vim::last_addressable_line(tab->editor))) {
-    post_message(w, r.bang ? "Writing part of the text over its own file is not supported" : "E140: Use ! to write partial buffer", true);
+    post_message(
+        w,
+        r.bang ? "Writing part of the text over its own file is not supported" : "E140: Use ! to write partial buffer",
+        true);
     return false;
   }
   if (!path.empty()) {
@@ -355,9 +358,9 @@ struct Unmapped_Row {
   std::string_view keys, command;
 };
 constexpr Unmapped_Row UNMAPPED_COMMANDS[] = {
-    {"gd", "editor.action.revealDefinition"},      {"gD", "editor.action.goToTypeDefinition"},
-    {"gI", "editor.action.goToImplementation"},    {"gr", "editor.action.goToReferences"},
-    {"gh", "editor.action.showHover"},             {"gt", "workbench.action.nextEditor"},
+    {"gd", "editor.action.revealDefinition"},   {"gD", "editor.action.goToTypeDefinition"},
+    {"gI", "editor.action.goToImplementation"}, {"gr", "editor.action.goToReferences"},
+    {"gh", "editor.action.showHover"},          {"gt", "workbench.action.nextEditor"},
     {"gT", "workbench.action.previousEditor"},
 };
 
@@ -406,8 +409,8 @@ struct Named_Key {
   std::string_view name, notation;
 };
 constexpr Named_Key NAMED_KEYS[] = {
-    {"escape", "<Esc>"}, {"enter", "<CR>"},     {"backspace", "<BS>"}, {"tab", "<Tab>"},       {"delete", "<Del>"},
-    {"up", "<Up>"},      {"down", "<Down>"},    {"left", "<Left>"},    {"right", "<Right>"},   {"home", "<Home>"},
+    {"escape", "<Esc>"}, {"enter", "<CR>"},      {"backspace", "<BS>"},      {"tab", "<Tab>"},     {"delete", "<Del>"},
+    {"up", "<Up>"},      {"down", "<Down>"},     {"left", "<Left>"},         {"right", "<Right>"}, {"home", "<Home>"},
     {"end", "<End>"},    {"pageup", "<PageUp>"}, {"pagedown", "<PageDown>"},
 };
 
@@ -442,7 +445,9 @@ bool kept_by_key_map(const keymap::Keymap &map, const keymap::Key_Stroke &stroke
   return false;
 }
 
-bool hover_open(const App_Window *w) { return w->lsp && (w->lsp->features.hover.offset >= 0 || w->lsp->features.hover.tab); }
+bool hover_open(const App_Window *w) {
+  return w->lsp && (w->lsp->features.hover.offset >= 0 || w->lsp->features.hover.tab);
+}
 
 // What takes Escape over a focused editor: the completion list, the parameter hints, the hover
 // and the find bar.
@@ -687,8 +692,8 @@ bool vim_on_key(App_Window *w, Tab *tab, const keymap::Key_Stroke &stroke, const
     // A character key (Shift included) is held back from the key map outside Insert and Replace
     // mode: its character arrives next. Chords with Ctrl or Alt the engine does not read stay
     // with the key map (Ctrl+Shift+P, Alt+Z).
-    const bool character = !(stroke.mods & (keymap::MOD_CTRL | keymap::MOD_ALT)) &&
-                           (stroke.key.size() == 1 || stroke.key == "space");
+    const bool character =
+        !(stroke.mods & (keymap::MOD_CTRL | keymap::MOD_ALT)) && (stroke.key.size() == 1 || stroke.key == "space");
     return character && st->mode != vim::Mode::Insert && st->mode != vim::Mode::Replace;
   }
   const vim::Keys keys = vim::parse_keys(notation);
@@ -773,8 +778,6 @@ void vim_set_enabled(App_Window *w, bool enabled) {
 
 void vim_tab_freed(Tab *tab) { end_state(tab); }
 
-void register_vim_commands() {
-  editor_commands["vim.escape"] = modal_escape;
-}
+void register_vim_commands() { editor_commands["vim.escape"] = modal_escape; }
 
 }

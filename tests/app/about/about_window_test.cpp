@@ -75,7 +75,8 @@ TEST(About_Window, ALinkIsNotHoveredOnItsRightOrBottomEdge) {
   for (const Case &c : cases) {
     int before = clicks;
     // The pointer first, so that a frame has seen it over the window before the click.
-    for (std::string action : {"mousemove " + std::to_string(c.x) + " " + std::to_string(c.y), std::string("click 1")}) {
+    for (std::string action :
+         {"mousemove " + std::to_string(c.x) + " " + std::to_string(c.y), std::string("click 1")}) {
       ASSERT_TRUE(fixture::xdo(action));
       int frames = t->frames;
       fixture::wait_until("frames after " + action, [&] {

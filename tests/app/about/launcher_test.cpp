@@ -201,11 +201,15 @@ TEST_F(Launcher, TheElevatedRunMakesTheMissingFolderAndReportsEachOutcome) {
     std::vector<std::string> alerts;
     std::string after;
   } cases[] = {
-      {"success", fake("pkexec-ok", "exec \"$@\"\n"),
-       {"Installed the orvex command / `orvex .` in a terminal now opens that folder in Orvex."}, exe},
+      {"success",
+       fake("pkexec-ok", "exec \"$@\"\n"),
+       {"Installed the orvex command / `orvex .` in a terminal now opens that folder in Orvex."},
+       exe},
       {"prompt dismissed", fake("pkexec-dismissed", "exit 126\n"), {}, ""},
-      {"refused", fake("pkexec-refused", "echo '  Error executing command as another user: Not authorized  ' >&2\nexit 127\n"),
-       {"Couldn't install the orvex command / Error executing command as another user: Not authorized"}, ""},
+      {"refused",
+       fake("pkexec-refused", "echo '  Error executing command as another user: Not authorized  ' >&2\nexit 127\n"),
+       {"Couldn't install the orvex command / Error executing command as another user: Not authorized"},
+       ""},
       {"missing program", (dir / "no-such-pkexec"), {}, ""},
   };
   for (Case &c : cases) {
@@ -273,8 +277,8 @@ TEST_F(Launcher, TheUninstallScriptRemovesOnlyALink) {
 }
 
 TEST_F(Launcher, PrefixesAShellWouldReadAsCodeGiveExactlyTheExecutable) {
-  const std::string prefixes[] = {"it's", "two  blanks", "$(touch pwned)", "`touch pwned`", "line\nfeed",
-                                  "'; touch pwned; '", "\\\"$HOME\""};
+  const std::string prefixes[] = {"it's",       "two  blanks",       "$(touch pwned)", "`touch pwned`",
+                                  "line\nfeed", "'; touch pwned; '", "\\\"$HOME\""};
   platform::elevation_program = fake("pkexec-ok", "exec \"$@\"\n");
   for (const std::string &p : prefixes) {
     std::string root = dir / "odd";
@@ -291,9 +295,14 @@ TEST_F(Launcher, PrefixesAShellWouldReadAsCodeGiveExactlyTheExecutable) {
     std::vector<std::string> made;
     for (const fs::directory_entry &e : fs::recursive_directory_iterator(root)) made.push_back(e.path().string());
     std::sort(made.begin(), made.end());
-    std::vector<std::string> expected = {root + "/" + p, root + "/" + p + "/bin", root + "/" + p + "/bin/orvex",
-                                         root + "/" + p + "/share", root + "/" + p + "/share/orvex",
-                                         root + "/links", root + "/links/bin", link};
+    std::vector<std::string> expected = {root + "/" + p,
+                                         root + "/" + p + "/bin",
+                                         root + "/" + p + "/bin/orvex",
+                                         root + "/" + p + "/share",
+                                         root + "/" + p + "/share/orvex",
+                                         root + "/links",
+                                         root + "/links/bin",
+                                         link};
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(made, expected) << p;
     EXPECT_FALSE(fs::exists(dir / "fakes/pwned")) << p;
@@ -305,7 +314,8 @@ TEST_F(Launcher, TheOfferIsMadeOncePerUserFromAnInstalledCopy) {
   answer = platform::SECOND_BUTTON;  // "Not Now"
   const std::string question =
       "Install the orvex command? / With it, `orvex .` in a terminal opens that folder in Orvex. It goes in " +
-      dir / "local/bin" + ", and \"Shell Command: Uninstall 'orvex' command from PATH\" removes it. [Install] [Not Now]";
+      dir / "local/bin" +
+      ", and \"Shell Command: Uninstall 'orvex' command from PATH\" removes it. [Install] [Not Now]";
 
   setenv("ORVEX_CONFIG_DIR", (dir / "cfg").c_str(), 1);
   app::shell_command_offer();

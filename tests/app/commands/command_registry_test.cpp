@@ -219,7 +219,10 @@ TEST_F(Registry, LanguageFeatureCommandTable) {
       {"selectPrevPageSuggestion", true, {{"pageup", "pageup"}}, suggest, ""},
       {"acceptSelectedSuggestion", true, {{"enter", "enter"}, {"tab", "tab"}}, suggest, ""},
       {"hideSuggestWidget", true, {{"escape", "escape"}}, suggest, ""},
-      {"editor.action.triggerParameterHints", true, {{"shift+cmd+space", "ctrl+shift+space"}}, "editorTextFocus",
+      {"editor.action.triggerParameterHints",
+       true,
+       {{"shift+cmd+space", "ctrl+shift+space"}},
+       "editorTextFocus",
        "Trigger Parameter Hints"},
       {"closeParameterHints", true, {{"escape", "escape"}}, "parameterHintsVisible && editorTextFocus", ""},
       {"jumpToNextSnippetPlaceholder", true, {{"tab", "tab"}}, snippet, ""},
@@ -232,7 +235,11 @@ TEST_F(Registry, LanguageFeatureCommandTable) {
       {"editor.action.showHover", true, {{"cmd+k cmd+i", "ctrl+k ctrl+i"}}, "editorTextFocus", "Show or Focus Hover"},
       {"editor.action.rename", true, {{"f2", "f2"}}, "editorTextFocus", "Rename Symbol"},
       {"editor.action.formatDocument", true, {{"shift+alt+f", "alt+shift+f"}}, "editorTextFocus", "Format Document"},
-      {"editor.action.formatSelection", true, {{"cmd+k cmd+f", "ctrl+k ctrl+f"}}, "editorTextFocus", "Format Selection"},
+      {"editor.action.formatSelection",
+       true,
+       {{"cmd+k cmd+f", "ctrl+k ctrl+f"}},
+       "editorTextFocus",
+       "Format Selection"},
       {"workbench.action.output.toggleOutput", false, {{"shift+cmd+u", "ctrl+shift+u"}}, "", "View: Toggle Output"},
       {"editor.action.quickFix", true, {{"cmd+.", "ctrl+."}}, "editorTextFocus", "Quick Fix..."},
       {"workbench.action.showAllSymbols", false, {{"cmd+t", "ctrl+t"}}, "", "Go to Symbol in Workspace..."},
@@ -268,7 +275,8 @@ TEST_F(Registry, EveryBuiltInBindingRunsARegisteredCommand) {
   for (size_t i = 0; i < app::LINUX_KEY_BINDING_COUNT; i++)
     EXPECT_TRUE(app::command_exists(app::LINUX_KEY_BINDINGS[i].command)) << app::LINUX_KEY_BINDINGS[i].linux_chord;
   for (size_t i = 0; i < app::LINUX_EXTRA_KEY_BINDING_COUNT; i++)
-    EXPECT_TRUE(app::command_exists(app::LINUX_EXTRA_KEY_BINDINGS[i].command)) << app::LINUX_EXTRA_KEY_BINDINGS[i].linux_chord;
+    EXPECT_TRUE(app::command_exists(app::LINUX_EXTRA_KEY_BINDINGS[i].command))
+        << app::LINUX_EXTRA_KEY_BINDINGS[i].linux_chord;
   // The user's key-bindings file is read with the same test.
   keymap::Keybindings file = keymap::load_keybindings(
       R"([{"key": "ctrl+1", "command": "no.such.command"}, {"key": "ctrl+2", "command": "cursorLeft"}])",
@@ -389,8 +397,8 @@ TEST_F(Window, EditingAPreviewKeepsItMovingTheCursorDoesNot) {
 
 TEST_F(Window, CommandsOfFeaturesNotInTheProgramAreKnownDisabledAndDoNothing) {
   app::Tab *t = open("abc");
-  for (const char *id : {"git.checkout", "orvex.archive.open", "markdown.showPreview",
-                         "imagePreview.zoomOut", "orvex.svg.showPreview"}) {
+  for (const char *id : {"git.checkout", "orvex.archive.open", "markdown.showPreview", "imagePreview.zoomOut",
+                         "orvex.svg.showPreview"}) {
     EXPECT_TRUE(app::command_exists(id)) << id;
     EXPECT_FALSE(app::command_enabled(&w, id)) << id;
     app::run_command(&w, id);

@@ -120,8 +120,9 @@ TEST_F(Command_Window, SavingAsTheFileOfAnotherOpenDocumentAsksToReplaceIt) {
     other->document->has_path = true;
     app::Tab *fresh = open("new text");
     auto alert_ready = [&] { return platform::running_alert && fixture::dialog_ready(host->p, 1); };
-    std::vector<fixture::Step> steps = {
-        {"the save panel", [&] { return !platform::running_alert && fixture::dialog_ready(host->p, 1); }, "key Return"}};
+    std::vector<fixture::Step> steps = {{"the save panel",
+                                         [&] { return !platform::running_alert && fixture::dialog_ready(host->p, 1); },
+                                         "key Return"}};
     for (const char *key : c.answer) steps.push_back({"the replace question", alert_ready, key});
     fixture::Driver d = fixture::drive(pump, steps);
     run("workbench.action.files.saveAs", 0);
@@ -164,10 +165,10 @@ TEST_F(Command_Window, AFailedSaveAsLeavesTheTabOnItsOldName) {
   // Replace).
   auto alert_ready = [&] { return platform::running_alert && fixture::dialog_ready(host->p, 2); };
   fixture::Driver d = fixture::drive(
-      pump, {{"the save panel", [&] { return !platform::running_alert && fixture::dialog_ready(host->p, 1); },
-              "key Return"},
-             {"the replace question", alert_ready, "key Tab"},
-             {"the replace question's Replace", alert_ready, "key Return"}});
+      pump,
+      {{"the save panel", [&] { return !platform::running_alert && fixture::dialog_ready(host->p, 1); }, "key Return"},
+       {"the replace question", alert_ready, "key Tab"},
+       {"the replace question's Replace", alert_ready, "key Return"}});
   platform::alert_answerer = nullptr;
   run("workbench.action.files.saveAs", 0);
   fixture::finish(d);

@@ -62,8 +62,8 @@ std::vector<Literal> clause_literals(const char *when) {
 
 // The keyboard focus is in one place at a time: the text editor, the explorer, the database view,
 // the commit message input, the terminal or an archive's view in the editor area.
-const std::set<std::string> FOCUS = {"editorTextFocus", "filesExplorerFocus", "databaseViewFocus", "scmInputFocus",
-                                     "terminalFocus",   "archiveFocus"};
+const std::set<std::string> FOCUS = {"editorTextFocus", "filesExplorerFocus", "databaseViewFocus",
+                                     "scmInputFocus",   "terminalFocus",      "archiveFocus"};
 
 bool contradict(const Literal &x, const Literal &y) {
   if (x.key == y.key) {
@@ -92,9 +92,9 @@ TEST(DefaultBindings, EveryRowBindsInOrderAndKeepsTheMacCommands) {
   keymap::Keymap map;
   app::default_bindings(map);
   const size_t extra = app::LINUX_EXTRA_KEY_BINDING_COUNT;
-  ASSERT_EQ(map.bindings.size(), extra + DEFAULT_BINDING_COUNT + app::MENU_KEY_BINDING_COUNT + app::LINUX_KEY_BINDING_COUNT);
-  for (size_t i = 0; i < extra; i++)
-    EXPECT_EQ(map.bindings[i].command, app::LINUX_EXTRA_KEY_BINDINGS[i].command);
+  ASSERT_EQ(map.bindings.size(),
+            extra + DEFAULT_BINDING_COUNT + app::MENU_KEY_BINDING_COUNT + app::LINUX_KEY_BINDING_COUNT);
+  for (size_t i = 0; i < extra; i++) EXPECT_EQ(map.bindings[i].command, app::LINUX_EXTRA_KEY_BINDINGS[i].command);
   int two_strokes = 0;
   for (size_t i = 0; i < DEFAULT_BINDING_COUNT; i++) {
     const app::Default_Binding &row = DEFAULT_BINDINGS[i];
@@ -148,7 +148,8 @@ TEST(DefaultBindings, LinuxChordsCollideOnlyWhereTheMacChordsDid) {
   for (size_t m = 0; m < app::MENU_KEY_BINDING_COUNT; m++)
     for (size_t i = 0; i < DEFAULT_BINDING_COUNT; i++)
       EXPECT_FALSE(read_chord(app::MENU_KEY_BINDINGS[m].linux_chord) == read_chord(DEFAULT_BINDINGS[i].linux_chord));
-  std::vector<app::Default_Binding> linux_rows(app::LINUX_KEY_BINDINGS, app::LINUX_KEY_BINDINGS + app::LINUX_KEY_BINDING_COUNT);
+  std::vector<app::Default_Binding> linux_rows(app::LINUX_KEY_BINDINGS,
+                                               app::LINUX_KEY_BINDINGS + app::LINUX_KEY_BINDING_COUNT);
   linux_rows.insert(linux_rows.end(), app::LINUX_EXTRA_KEY_BINDINGS,
                     app::LINUX_EXTRA_KEY_BINDINGS + app::LINUX_EXTRA_KEY_BINDING_COUNT);
   for (const app::Default_Binding &row : linux_rows) {
@@ -160,7 +161,8 @@ TEST(DefaultBindings, LinuxChordsCollideOnlyWhereTheMacChordsDid) {
     for (size_t i = 0; i < app::MENU_KEY_BINDING_COUNT; i++)
       EXPECT_FALSE(linux_key == read_chord(app::MENU_KEY_BINDINGS[i].linux_chord));
     for (const app::Default_Binding &other : linux_rows)
-      EXPECT_FALSE(&other != &row && linux_key == read_chord(other.linux_chord) && can_hold_together(row.when, other.when))
+      EXPECT_FALSE(&other != &row && linux_key == read_chord(other.linux_chord) &&
+                   can_hold_together(row.when, other.when))
           << row.linux_chord << " twice";
   }
 }
@@ -277,15 +279,16 @@ TEST(DefaultBindings, LabelsOfTheMenusAndPalette) {
   struct Case {
     const char *command, *label;
   };
-  for (Case c : {Case{"workbench.action.showCommands", "Ctrl+Shift+P"},
-                 Case{"workbench.action.openGlobalKeybindings", "Ctrl+K Ctrl+S"},
-                 Case{"editor.action.moveLinesUpAction", "Alt+Up"}, Case{"editor.action.revealDefinition", "F12"},
-                 Case{"cursorPageUp", "PageUp"}, Case{"workbench.action.quit", "Ctrl+Q"},
-                 Case{"editor.action.formatDocument", "Ctrl+Shift+I"}, Case{"redo", "Ctrl+Y"},
-                 // the table's own chords, not the older programs' keys beside them
-                 Case{"editor.action.clipboardCopyAction", "Ctrl+C"}, Case{"editor.action.clipboardPasteAction", "Ctrl+V"},
-                 Case{"editor.action.clipboardCutAction", "Ctrl+X"}, Case{"editor.action.fontZoomIn", "Ctrl+="},
-                 Case{"editor.action.fontZoomOut", "Ctrl+-"}}) {
+  for (Case c :
+       {Case{"workbench.action.showCommands", "Ctrl+Shift+P"},
+        Case{"workbench.action.openGlobalKeybindings", "Ctrl+K Ctrl+S"},
+        Case{"editor.action.moveLinesUpAction", "Alt+Up"}, Case{"editor.action.revealDefinition", "F12"},
+        Case{"cursorPageUp", "PageUp"}, Case{"workbench.action.quit", "Ctrl+Q"},
+        Case{"editor.action.formatDocument", "Ctrl+Shift+I"}, Case{"redo", "Ctrl+Y"},
+        // the table's own chords, not the older programs' keys beside them
+        Case{"editor.action.clipboardCopyAction", "Ctrl+C"}, Case{"editor.action.clipboardPasteAction", "Ctrl+V"},
+        Case{"editor.action.clipboardCutAction", "Ctrl+X"}, Case{"editor.action.fontZoomIn", "Ctrl+="},
+        Case{"editor.action.fontZoomOut", "Ctrl+-"}}) {
     const keymap::Key_Binding *b = keymap::binding_for(map, c.command, editor);
     ASSERT_NE(b, nullptr) << c.command;
     EXPECT_EQ(keymap::label(*b), c.label) << c.command;

@@ -58,7 +58,8 @@ void credential_form(app::App_Window *w, const char *name) {
 int main() {
   test_support::Temp_Dir dir;
   app::db_shared.folder = dir / "database";
-  setenv("ORVEX_DATABASE_OPTIONS", ("autoinstall_known_extensions=false;extension_directory=" + dir / "ext").c_str(), 1);
+  setenv("ORVEX_DATABASE_OPTIONS", ("autoinstall_known_extensions=false;extension_directory=" + dir / "ext").c_str(),
+         1);
   app::App_Window *w = capture_steps::open_window(1280, 800);
   if (!w)
     return 1;

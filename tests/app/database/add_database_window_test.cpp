@@ -111,9 +111,10 @@ struct Add_Window : ::testing::Test {
     if (!w->add_database)
       return "no form";
     const app::Add_Database_Form &f = form();
-    return std::string("open ") + (w->add_database_open ? "yes" : "no") + ", kind " + app::LOCATIONS[int(f.kind)].title +
-           ", focus " + std::to_string(f.focus) + ", list " + (f.list_open ? "open" : "closed") + ", job " +
-           (f.job ? "running" : "none") + ", error \"" + f.error + "\", path \"" + f.path + "\", alias \"" + f.alias + "\"";
+    return std::string("open ") + (w->add_database_open ? "yes" : "no") + ", kind " +
+           app::LOCATIONS[int(f.kind)].title + ", focus " + std::to_string(f.focus) + ", list " +
+           (f.list_open ? "open" : "closed") + ", job " + (f.job ? "running" : "none") + ", error \"" + f.error +
+           "\", path \"" + f.path + "\", alias \"" + f.alias + "\"";
   }
   bool frames_until(const std::string &what, const std::function<bool()> &condition) {
     return fixture::wait_until(
@@ -146,9 +147,9 @@ struct Add_Window : ::testing::Test {
   void click_answers(int button) {
     const std::string error = form().error;
     click(form().drawn[button]);
-    ASSERT_TRUE(frames_until(
-        "the dialog closed by a click on " + std::string(button == app::Add_Button ? "Add" : "Cancel"),
-        [&] { return !w->add_database_open || form().error != error; }))
+    ASSERT_TRUE(
+        frames_until("the dialog closed by a click on " + std::string(button == app::Add_Button ? "Add" : "Cancel"),
+                     [&] { return !w->add_database_open || form().error != error; }))
         << "error \"" << error << "\"";
     if (w->add_database_open) {
       key("Escape");
@@ -511,7 +512,7 @@ TEST_F(Add_Window, Keyboard) {
     EXPECT_EQ(f.focus, want);
   }
   // Local with the focus on Browse: choosing Memory with the mouse moves the focus to the location field.
-  key("Down"); // Snowflake -> Local
+  key("Down");  // Snowflake -> Local
   ASSERT_EQ(f.kind, Db_Location::Local);
   key("Tab");
   key("Tab");
@@ -524,7 +525,7 @@ TEST_F(Add_Window, Keyboard) {
   EXPECT_EQ(f.focus, app::Location_Field);
   // Space on the check box toggles it; Escape closes the dialog.
   key("Up");
-  key("Up"); // Memory -> Url -> Local
+  key("Up");  // Memory -> Url -> Local
   key("Tab");
   key("Tab");
   key("Tab");
@@ -684,7 +685,7 @@ TEST_F(Add_Window, AddingDisablesTheInputsAndCancelClosesAtOnce) {
   std::atomic<bool> stop{false}, unblocked{false};
   std::thread writer([&] {
     while (!stop.load()) {
-      int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK); // fails while nobody reads
+      int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);  // fails while nobody reads
       if (fd >= 0) {
         (void)!::write(fd, "not a database", 14);
         ::close(fd);
@@ -706,8 +707,7 @@ TEST_F(Add_Window, AddingDisablesTheInputsAndCancelClosesAtOnce) {
 TEST_F(Add_Window, BrowsesPathIsCutToTheBuffer) {
   // A file whose path is longer than the field holds.
   std::string deep = dir.path.string();
-  while (deep.size() < 2100)
-    deep += "/" + std::string(200, 'd');
+  while (deep.size() < 2100) deep += "/" + std::string(200, 'd');
   fs::create_directories(deep);
   const std::string file = deep + "/picked.duckdb";
   std::fclose(std::fopen(file.c_str(), "w"));
@@ -716,8 +716,9 @@ TEST_F(Add_Window, BrowsesPathIsCutToTheBuffer) {
   fixture::Test_Window *pump = fixture::open(1020, 0, 200, 200);
   ASSERT_TRUE(fixture::shown(pump));
   ASSERT_TRUE(fixture::focus(p));
-  fixture::Driver d = fixture::drive(pump, {{"the panel", [&] { return fixture::dialog_ready(p); }, "key Down"},
-                                            {"the file chosen", [&] { return fixture::dialog_ready(p); }, "key Return"}});
+  fixture::Driver d =
+      fixture::drive(pump, {{"the panel", [&] { return fixture::dialog_ready(p); }, "key Down"},
+                            {"the file chosen", [&] { return fixture::dialog_ready(p); }, "key Return"}});
   platform::current = p;
   click(form().drawn[app::Browse_Button]);
   fixture::finish(d);

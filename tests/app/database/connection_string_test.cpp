@@ -40,7 +40,8 @@ TEST(ConnectionString, Forms) {
   snowflake.database = "sales";
   snowflake.role = "analyst";
   const Row rows[] = {
-      {"all five URL fields", "postgresql://ann:secret@db.example.com:5432/shop", make("db.example.com", 5432, "shop", "ann", "secret")},
+      {"all five URL fields", "postgresql://ann:secret@db.example.com:5432/shop",
+       make("db.example.com", 5432, "shop", "ann", "secret")},
       {"a query string is dropped", "postgresql://ann:secret@db.example.com:5432/shop?sslmode=require",
        make("db.example.com", 5432, "shop", "ann", "secret")},
       {"percent-encoded at-sign", "mysql://ann:p%40ss@h:3306/d", make("h", 3306, "d", "ann", "p@ss")},
@@ -56,7 +57,8 @@ TEST(ConnectionString, Forms) {
       {"blank before :// takes key=value", "name=x url=postgres://h/d", Connection_Fields{}},
       {"key=value with capitals", "HOST=h Port=5 DBName=d USER=u PassWD=p", make("h", 5, "d", "u", "p")},
       {"blank beside = sets nothing", "host = h user= u password =p", Connection_Fields{}},
-      {"quoted values with blanks and an escaped quote", "password='a b\\'c' host='x y'", make("x y", 0, "", "", "a b'c")},
+      {"quoted values with blanks and an escaped quote", "password='a b\\'c' host='x y'",
+       make("x y", 0, "", "", "a b'c")},
       {"unterminated quote runs to the end", "user='a b", make("", 0, "", "a b", "")},
       {"backslash at the very end is kept", "user='a\\", make("", 0, "", "a\\", "")},
       {"later pair replaces an earlier one", "db=a database=b dbname=c", make("", 0, "c", "", "")},
@@ -64,8 +66,7 @@ TEST(ConnectionString, Forms) {
       {"empty value", "user= host=h", make("h", 0, "", "", "")},
       {"six snowflake fields", "account=acme user=ann password=pw warehouse=wh database=sales role=analyst", snowflake},
   };
-  for (const Row &r : rows)
-    EXPECT_EQ(fields(parse_connection_string(r.text)), fields(r.want)) << r.what;
+  for (const Row &r : rows) EXPECT_EQ(fields(parse_connection_string(r.text)), fields(r.want)) << r.what;
 }
 
 TEST(ConnectionString, Ports) {
@@ -73,10 +74,14 @@ TEST(ConnectionString, Ports) {
     std::string text;
     int64_t want;
   };
-  const Row rows[] = {{"5432abc", 5432}, {"abc", 0}, {"0x1F", 31}, {"0b101", 5}, {"0o17", 15}, {"0d19", 19}, {"0z1b", 23},
-                      {"1_000", 1000}, {"-12", -12}, {"+7", 7}, {"0x", 0}, {"_1", 0}, {"", 0}, {"99999999999999999999999", INT64_MAX}};
-  for (const Row &r : rows)
-    EXPECT_EQ(app::read_port(r.text), r.want) << r.text;
+  const Row rows[] = {{"5432abc", 5432}, {"abc", 0},
+                      {"0x1F", 31},      {"0b101", 5},
+                      {"0o17", 15},      {"0d19", 19},
+                      {"0z1b", 23},      {"1_000", 1000},
+                      {"-12", -12},      {"+7", 7},
+                      {"0x", 0},         {"_1", 0},
+                      {"", 0},           {"99999999999999999999999", INT64_MAX}};
+  for (const Row &r : rows) EXPECT_EQ(app::read_port(r.text), r.want) << r.text;
   EXPECT_EQ(parse_connection_string("port=0x1F").port, 31);
   EXPECT_EQ(parse_connection_string("pg://h:5432abc/d").port, 5432);
 }
@@ -86,8 +91,7 @@ TEST(ConnectionString, RandomBytesNeverCrash) {
   const char alphabet[] = ":/@?%=' \\[]x0A\"";
   for (int i = 0; i < 20000; i++) {
     std::string s;
-    for (int n = int(rng() % 24); n > 0; n--)
-      s += alphabet[rng() % (sizeof alphabet - 1)];
+    for (int n = int(rng() % 24); n > 0; n--) s += alphabet[rng() % (sizeof alphabet - 1)];
     Connection_Fields f = parse_connection_string(s);
     EXPECT_LE(f.host.size() + f.user.size() + f.password.size() + f.database.size(), s.size());
   }
@@ -130,8 +134,7 @@ Pq_Fields libpq_fields(const std::string &text) {
 
 std::string random_word(std::mt19937 &rng, const std::string &alphabet, int most) {
   std::string s;
-  for (int n = int(rng() % uint32_t(most + 1)); n > 0; n--)
-    s += alphabet[rng() % alphabet.size()];
+  for (int n = int(rng() % uint32_t(most + 1)); n > 0; n--) s += alphabet[rng() % alphabet.size()];
   return s;
 }
 
@@ -182,8 +185,7 @@ TEST(ConnectionString, SameFieldsAsLibpq) {
         std::string value = key == "port" ? std::to_string(rng() % 70000) : random_word(rng, plain, 6);
         if (key != "port" && (value.empty() || rng() % 3 == 0)) {
           std::string inner = random_word(rng, plain + " '\\", 6), escaped;
-          for (char c : inner)
-            escaped += c == '\'' || c == '\\' ? std::string("\\") + c : std::string(1, c);
+          for (char c : inner) escaped += c == '\'' || c == '\\' ? std::string("\\") + c : std::string(1, c);
           value = "'" + escaped + "'";
         }
         text += (text.empty() ? "" : std::string(1 + rng() % 2, ' ')) + key + "=" + value;
@@ -219,15 +221,14 @@ TEST(ConnectionString, UrlPasswords) {
       {"s3://key:se:cr@et@bucket/x.duckdb", "s3://key@bucket/x.duckdb"},  // the last "@" ends it
       {"https://alice:@host/x", "https://alice@host/x"},
       {"https://alice@host/x", "https://alice@host/x"},
-      {"https://host/a:b@c", "https://host/a:b@c"},           // in the path, not the authority
-      {"https://host/x?u=a:b@c", "https://host/x?u=a:b@c"},   // in the query
+      {"https://host/a:b@c", "https://host/a:b@c"},          // in the path, not the authority
+      {"https://host/x?u=a:b@c", "https://host/x?u=a:b@c"},  // in the query
       {"https://host:8443/x", "https://host:8443/x"},
       {"/home/alice/a:b@c.duckdb", "/home/alice/a:b@c.duckdb"},  // no URL
       {"not a scheme://a:b@c", "not a scheme://a:b@c"},
       {"", ""},
   };
-  for (const Case &c : cases)
-    EXPECT_EQ(without_password(c.url), c.saved) << c.url;
+  for (const Case &c : cases) EXPECT_EQ(without_password(c.url), c.saved) << c.url;
   EXPECT_EQ(app::url_password("https://host/x").at, std::string::npos);
   const app::Url_Password at = app::url_password("https://alice@host/x");
   EXPECT_EQ(at.colon, at.at);

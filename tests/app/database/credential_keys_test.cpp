@@ -19,7 +19,7 @@ TEST(CredentialKeys, ReadFromTheKeyring) {
   using platform::CREDENTIALS_SERVICE;
   struct Row {
     const char *what;
-    const char *stored; // nullptr: no item
+    const char *stored;  // nullptr: no item
     std::map<std::string, std::string> keys;
     std::string error;
   };

@@ -20,8 +20,8 @@
 namespace {
 
 using app::db_engine;
-using app::db_shared;
 using app::Db_Saved;
+using app::db_shared;
 
 Db_Saved saved(std::string name, std::string type, std::string path = "", bool read_only = false) {
   Db_Saved s;
@@ -52,27 +52,41 @@ TEST(DatabaseAttach, AttachStatements) {
   };
   const Row rows[] = {
       {"in memory", saved("scratch", "duckdb"), "", {"ATTACH IF NOT EXISTS ':memory:' AS scratch"}},
-      {"file, read-only", saved("Sales", "duckdb", "/data/s.duckdb", true),
-       "", {"ATTACH IF NOT EXISTS '/data/s.duckdb' AS \"Sales\" (READ_ONLY)"}},
+      {"file, read-only",
+       saved("Sales", "duckdb", "/data/s.duckdb", true),
+       "",
+       {"ATTACH IF NOT EXISTS '/data/s.duckdb' AS \"Sales\" (READ_ONLY)"}},
       {"file", saved("s", "duckdb", "/data/it's.duckdb"), "", {"ATTACH IF NOT EXISTS '/data/it''s.duckdb' AS s"}},
       {"sqlite", saved("lite", "sqlite", "/x.db"), "", {"ATTACH IF NOT EXISTS '/x.db' AS lite (TYPE sqlite)"}},
-      {"bigquery", saved("bq", "bigquery", "project=p1"), "",
+      {"bigquery",
+       saved("bq", "bigquery", "project=p1"),
+       "",
        {"INSTALL bigquery FROM community", "LOAD bigquery", "ATTACH IF NOT EXISTS 'project=p1' AS bq (TYPE bigquery)"}},
-      {"postgres, port 0, no user, no password", pg, "",
+      {"postgres, port 0, no user, no password",
+       pg,
+       "",
        {"CREATE OR REPLACE TEMPORARY SECRET orvex_pg (TYPE postgres, HOST 'db.example', DATABASE 'shop')",
         "ATTACH IF NOT EXISTS '' AS pg (TYPE postgres, SECRET orvex_pg)"}},
-      {"postgres with everything", pg_full, "p'w",
-       {"CREATE OR REPLACE TEMPORARY SECRET orvex_pg (TYPE postgres, HOST 'db.example', PORT 5433, DATABASE 'shop', USER 'ann', PASSWORD 'p''w')",
+      {"postgres with everything",
+       pg_full,
+       "p'w",
+       {"CREATE OR REPLACE TEMPORARY SECRET orvex_pg (TYPE postgres, HOST 'db.example', PORT 5433, DATABASE 'shop', "
+        "USER 'ann', PASSWORD 'p''w')",
         "ATTACH IF NOT EXISTS '' AS pg (TYPE postgres, SECRET orvex_pg)"}},
-      {"snowflake", snow, "s",
+      {"snowflake",
+       snow,
+       "s",
        {"INSTALL snowflake FROM community", "LOAD snowflake",
-        "CREATE OR REPLACE TEMPORARY SECRET orvex_wh (TYPE snowflake, ACCOUNT 'acme', USER 'u', PASSWORD 's', WAREHOUSE 'big', ROLE 'r')",
+        "CREATE OR REPLACE TEMPORARY SECRET orvex_wh (TYPE snowflake, ACCOUNT 'acme', USER 'u', PASSWORD 's', "
+        "WAREHOUSE 'big', ROLE 'r')",
         "ATTACH IF NOT EXISTS '' AS wh (TYPE snowflake, SECRET orvex_wh, READ_ONLY)"}},
-      {"a name that needs quoting", saved("My DB", "mysql"), "",
-       {"CREATE OR REPLACE TEMPORARY SECRET \"orvex_My DB\" (TYPE mysql)", "ATTACH IF NOT EXISTS '' AS \"My DB\" (TYPE mysql, SECRET \"orvex_My DB\")"}},
+      {"a name that needs quoting",
+       saved("My DB", "mysql"),
+       "",
+       {"CREATE OR REPLACE TEMPORARY SECRET \"orvex_My DB\" (TYPE mysql)",
+        "ATTACH IF NOT EXISTS '' AS \"My DB\" (TYPE mysql, SECRET \"orvex_My DB\")"}},
   };
-  for (const Row &r : rows)
-    EXPECT_EQ(app::attach_sql(r.record, r.password), r.want) << r.what;
+  for (const Row &r : rows) EXPECT_EQ(app::attach_sql(r.record, r.password), r.want) << r.what;
 }
 
 TEST(DatabaseAttach, ATypeOutsideTheSixRunsNothing) {
@@ -86,11 +100,14 @@ TEST(DatabaseAttach, ATypeOutsideTheSixRunsNothing) {
 TEST(DatabaseAttach, SecretStatements) {
   EXPECT_EQ(app::credential_sql("lake", "s3", "", {{"SECRET", "sec"}, {"KEY_ID", "AKIA"}}),
             "CREATE OR REPLACE TEMPORARY SECRET lake (TYPE s3, KEY_ID 'AKIA', SECRET 'sec')");
-  EXPECT_EQ(app::credential_sql("lake", "s3", "s3://b/", {{"SECRET", "sec"}, {"KEY_ID", "AKIA"}, {"REGION", ""}, {"ENDPOINT", "e"}}),
-            "CREATE OR REPLACE TEMPORARY SECRET lake (TYPE s3, KEY_ID 'AKIA', SECRET 'sec', ENDPOINT 'e', SCOPE 's3://b/')");
+  EXPECT_EQ(
+      app::credential_sql("lake", "s3", "s3://b/",
+                          {{"SECRET", "sec"}, {"KEY_ID", "AKIA"}, {"REGION", ""}, {"ENDPOINT", "e"}}),
+      "CREATE OR REPLACE TEMPORARY SECRET lake (TYPE s3, KEY_ID 'AKIA', SECRET 'sec', ENDPOINT 'e', SCOPE 's3://b/')");
   EXPECT_EQ(app::credential_sql("Hug Face", "huggingface", "", {{"TOKEN", "hf'x"}}),
             "CREATE OR REPLACE TEMPORARY SECRET \"Hug Face\" (TYPE huggingface, TOKEN 'hf''x')");
-  EXPECT_EQ(app::credential_sql("z", "nothing", "s", {{"KEY_ID", "k"}}), "CREATE OR REPLACE TEMPORARY SECRET z (TYPE nothing, SCOPE 's')");
+  EXPECT_EQ(app::credential_sql("z", "nothing", "s", {{"KEY_ID", "k"}}),
+            "CREATE OR REPLACE TEMPORARY SECRET z (TYPE nothing, SCOPE 's')");
 }
 
 TEST(DatabaseAttach, SecretsAreRedacted) {
@@ -98,7 +115,8 @@ TEST(DatabaseAttach, SecretsAreRedacted) {
     std::string text, want;
   };
   const Row rows[] = {
-      {"IO Error: connection to host=db user=ann password=hunter2 dbname=x failed", "IO Error: connection to host=db user=ann password=*** dbname=x failed"},
+      {"IO Error: connection to host=db user=ann password=hunter2 dbname=x failed",
+       "IO Error: connection to host=db user=ann password=*** dbname=x failed"},
       {"PASSWD='a b' host=h", "PASSWD=*** host=h"},
       {"postgresql://ann:hunter2@db:5432/x", "postgresql://***@db:5432/x"},
       {"see https://duckdb.org/docs?x=1", "see https://duckdb.org/docs?x=1"},
@@ -106,8 +124,7 @@ TEST(DatabaseAttach, SecretsAreRedacted) {
       {"mypassword=1", "mypassword=1"},
       {"a?password=x&b=1", "a?password=***&b=1"},
   };
-  for (const Row &r : rows)
-    EXPECT_EQ(app::redact_secrets(r.text), r.want) << r.text;
+  for (const Row &r : rows) EXPECT_EQ(app::redact_secrets(r.text), r.want) << r.text;
 }
 
 using db_fixture::Workbench;
@@ -127,11 +144,16 @@ TEST(DatabaseAttach, FirstOpeningAttachesEveryConnection) {
     db::database_destroy(maker);
   }
   w.dir.write("garbage.duckdb", std::string(4096, 'x'));
-  w.dir.write("database/connections.json", "[{\"name\": \"made\", \"type\": \"duckdb\", \"path\": \"" + file +
-                                               "\", \"read_only\": true}, {\"name\": \"scratch\", \"type\": \"duckdb\"}, "
-                                               "{\"name\": \"broken\", \"type\": \"duckdb\", \"path\": \"" + w.dir / "garbage.duckdb" + "\"}, "
-                                               "{\"name\": \"lite\", \"type\": \"sqlite\", \"path\": \"" + w.dir / "x.db" + "\"}, "
-                                               "{\"name\": \"evil\", \"type\": \"duckdb) ; select 1; --\"}]");
+  w.dir.write("database/connections.json",
+              "[{\"name\": \"made\", \"type\": \"duckdb\", \"path\": \"" + file +
+                  "\", \"read_only\": true}, {\"name\": \"scratch\", \"type\": \"duckdb\"}, "
+                  "{\"name\": \"broken\", \"type\": \"duckdb\", \"path\": \"" +
+                  w.dir / "garbage.duckdb" +
+                  "\"}, "
+                  "{\"name\": \"lite\", \"type\": \"sqlite\", \"path\": \"" +
+                  w.dir / "x.db" +
+                  "\"}, "
+                  "{\"name\": \"evil\", \"type\": \"duckdb) ; select 1; --\"}]");
   app::db_open();
   ASSERT_TRUE(w.settle());
   std::vector<std::string> dbs = w.databases();
@@ -157,12 +179,13 @@ TEST(DatabaseAttach, FirstOpeningAttachesEveryConnection) {
 TEST(DatabaseAttach, AttachIsGuardedAndCatalogueReloadsCoalesce) {
   Workbench w;
   w.dir.write("database/connections.json",
-              "[{\"name\": \"a\", \"type\": \"duckdb\"}, {\"name\": \"b\", \"type\": \"duckdb\"}, {\"name\": \"c\", \"type\": \"duckdb\"}]");
+              "[{\"name\": \"a\", \"type\": \"duckdb\"}, {\"name\": \"b\", \"type\": \"duckdb\"}, {\"name\": \"c\", "
+              "\"type\": \"duckdb\"}]");
   app::db_store();
   app::Db_Connection *a = w.connection("a");
   app::db_attach(a);
   db::Job *first = a->job;
-  app::db_attach(a); // twice in one frame: one job
+  app::db_attach(a);  // twice in one frame: one job
   EXPECT_EQ(a->job, first);
   app::db_attach(w.connection("b"));
   app::db_attach(w.connection("c"));
@@ -179,7 +202,7 @@ TEST(DatabaseAttach, AttachIsGuardedAndCatalogueReloadsCoalesce) {
   db::Job *catalog = db_engine.catalog_job;
   ASSERT_TRUE(test_support::eventually([&] { return catalog->done.load(); }));
   app::db_tick();
-  EXPECT_NE(db_engine.catalog_job, nullptr); // the one more load
+  EXPECT_NE(db_engine.catalog_job, nullptr);  // the one more load
   EXPECT_FALSE(db_engine.catalog_again);
   ASSERT_TRUE(w.settle());
   // A listed database is not attached again.
@@ -196,8 +219,8 @@ TEST(DatabaseAttach, AnAbandonedAttachIsLetGoAndWhatItAttachedDetached) {
   ASSERT_TRUE(w.settle());
   struct Case {
     const char *name;
-    bool file;        // a database file the attach opens; else a path that cannot be one
-    bool stays;       // attached afterwards
+    bool file;   // a database file the attach opens; else a path that cannot be one
+    bool stays;  // attached afterwards
   };
   const Case cases[] = {{"unwanted", true, false}, {"KEPT", true, true}, {"broken", false, false}};
   for (const Case &c : cases) {
@@ -212,8 +235,7 @@ TEST(DatabaseAttach, AnAbandonedAttachIsLetGoAndWhatItAttachedDetached) {
     })) << c.name;
     ASSERT_TRUE(w.settle());
     bool listed = false;
-    for (const std::string &d : w.databases())
-      listed |= strcasecmp(d.c_str(), c.name) == 0;
+    for (const std::string &d : w.databases()) listed |= strcasecmp(d.c_str(), c.name) == 0;
     EXPECT_EQ(listed, c.stays) << c.name;
   }
 }
@@ -234,7 +256,7 @@ TEST(DatabaseAttach, DetachAndItsFailure) {
     alerted = a.message + "|" + a.informative;
     return 0;
   };
-  std::string error = app::db_detach("memory"); // the sessions' default database
+  std::string error = app::db_detach("memory");  // the sessions' default database
   platform::alert_answerer = nullptr;
   EXPECT_NE(error, "");
   EXPECT_EQ(alerted, "Could not detach 'memory'|" + error);
@@ -244,7 +266,8 @@ TEST(DatabaseAttach, AScriptReadsParquetAndCsvTheEngineWrote) {
   Workbench w;
   std::string parquet = w.dir / "t.parquet", csv = w.dir / "t.csv";
   ASSERT_EQ(app::exec_now({"CREATE TABLE memory.main.src AS SELECT range AS n, 'row ' || range AS s FROM range(5)",
-                           "COPY memory.main.src TO '" + parquet + "' (FORMAT parquet)", "COPY memory.main.src TO '" + csv + "' (HEADER)"}),
+                           "COPY memory.main.src TO '" + parquet + "' (FORMAT parquet)",
+                           "COPY memory.main.src TO '" + csv + "' (HEADER)"}),
             "");
   db::Session *s = db::session_make(app::db_instance());
   for (std::string sql : {"FROM '" + parquet + "' ORDER BY n", "SELECT * FROM read_csv('" + csv + "') ORDER BY n"}) {

@@ -70,7 +70,8 @@ struct Store {
   Store() {
     app::db_store_destroy();
     db_shared.folder = dir / "database";
-    setenv("ORVEX_DATABASE_OPTIONS", ("autoinstall_known_extensions=false;extension_directory=" + dir / "ext").c_str(), 1);
+    setenv("ORVEX_DATABASE_OPTIONS", ("autoinstall_known_extensions=false;extension_directory=" + dir / "ext").c_str(),
+           1);
     alerts.clear();
     platform::alert_answerer = [](const platform::Alert &a) {
       alerts.push_back(a.message + "|" + a.informative);
@@ -88,16 +89,14 @@ struct Store {
     return test_support::eventually([] {
       app::db_tick();
       bool busy = app::db_engine.catalog_job != nullptr;
-      for (app::Db_Connection *c : db_shared.connections)
-        busy |= c->job != nullptr;
+      for (app::Db_Connection *c : db_shared.connections) busy |= c->job != nullptr;
       return !busy;
     });
   }
   std::vector<std::string> databases() {
     std::vector<std::string> out;
     if (db_shared.catalog)
-      for (const auto &d : db_shared.catalog->databases)
-        out.emplace_back(d.name);
+      for (const auto &d : db_shared.catalog->databases) out.emplace_back(d.name);
     return out;
   }
   bool attached(const std::string &name) {
@@ -165,19 +164,15 @@ Child rerun(const std::vector<std::string> &prefix, const std::string &filter, c
   for (char **e = environ; *e; e++) {
     std::string entry = *e;
     bool replaced = false;
-    for (const std::string &x : env)
-      replaced |= entry.compare(0, x.find('=') + 1, x, 0, x.find('=') + 1) == 0;
+    for (const std::string &x : env) replaced |= entry.compare(0, x.find('=') + 1, x, 0, x.find('=') + 1) == 0;
     if (!replaced)
       environment.push_back(entry);
   }
-  for (const std::string &x : env)
-    environment.push_back(x);
+  for (const std::string &x : env) environment.push_back(x);
   std::vector<char *> args, envp;
-  for (std::string &a : argv)
-    args.push_back(a.data());
+  for (std::string &a : argv) args.push_back(a.data());
   args.push_back(nullptr);
-  for (std::string &e : environment)
-    envp.push_back(e.data());
+  for (std::string &e : environment) envp.push_back(e.data());
   envp.push_back(nullptr);
   int out[2];
   Child child;
@@ -198,8 +193,7 @@ Child rerun(const std::vector<std::string> &prefix, const std::string &filter, c
     return child;
   }
   char buf[4096];
-  for (ssize_t k; (k = read(out[0], buf, sizeof buf)) > 0;)
-    child.output.append(buf, size_t(k));
+  for (ssize_t k; (k = read(out[0], buf, sizeof buf)) > 0;) child.output.append(buf, size_t(k));
   close(out[0]);
   waitpid(pid, &child.status, 0);
   return child;
@@ -251,8 +245,9 @@ TEST_F(Edit_Window, ACaseOnlyRenameMovesTheConnectionItsFolderItsPasswordAndItsT
   Store &s = *store;
   const std::string file = s.engine_file("sales.duckdb");
   s.dir.write("database/connections.json",
-              "[{\"name\": \"Sales\", \"type\": \"duckdb\", \"path\": \"" + file + "\"},"
-              " {\"name\": \"Shop\", \"type\": \"postgres\", \"host\": \"h\", \"database\": \"shop\"}]");
+              "[{\"name\": \"Sales\", \"type\": \"duckdb\", \"path\": \"" + file +
+                  "\"},"
+                  " {\"name\": \"Shop\", \"type\": \"postgres\", \"host\": \"h\", \"database\": \"shop\"}]");
   app::db_open();
   ASSERT_TRUE(s.settle());
   ASSERT_TRUE(s.attached("Sales"));
@@ -336,8 +331,8 @@ TEST_F(Edit_Window, RenameRefusals) {
 
 TEST_F(Edit_Window, AConnectionThatIsNotAttachedRenamesWithoutAttaching) {
   Store &s = *store;
-  s.dir.write("database/connections.json",
-              "[{\"name\": \"gone\", \"type\": \"duckdb\", \"path\": \"" + s.dir / "missing/x.duckdb" + "\", \"read_only\": true}]");
+  s.dir.write("database/connections.json", "[{\"name\": \"gone\", \"type\": \"duckdb\", \"path\": \"" +
+                                               s.dir / "missing/x.duckdb" + "\", \"read_only\": true}]");
   app::db_open();
   ASSERT_TRUE(s.settle());
   ASSERT_NE(s.connection("gone")->error, "");
@@ -392,11 +387,10 @@ TEST_F(Edit_Window, AnOpenedScriptBindsToItsFoldersConnection) {
     std::string file, want;
   };
   const Row rows[] = {
-      {"database/queries/Sales/a.sql", "sales"}, // folders of either case match
-      {"database/queries/hand/b.sql", "Hand"},   // a database attached by hand
-      {"database/queries/c.sql", "memory"},      // directly in the queries folder
-      {"database/queries/nobody/d.sql", "memory"},
-      {"elsewhere/e.sql", "memory"},
+      {"database/queries/Sales/a.sql", "sales"},  // folders of either case match
+      {"database/queries/hand/b.sql", "Hand"},    // a database attached by hand
+      {"database/queries/c.sql", "memory"},       // directly in the queries folder
+      {"database/queries/nobody/d.sql", "memory"}, {"elsewhere/e.sql", "memory"},
   };
   for (const Row &r : rows) {
     const std::string path = s.dir.write(r.file, "select 1;");
@@ -460,9 +454,10 @@ TEST(DatabaseEdit, KeepingRemoteAndForeignDatabases) {
   EXPECT_EQ(s.connections().find("pw"), std::string::npos);
   EXPECT_FALSE(app::db_keep("bysecret"));
   EXPECT_FALSE(app::db_keep("lake"));
-  EXPECT_EQ(alerts, (std::vector<std::string>{
-                        "Could not keep 'bysecret'|It was attached through a secret; add it with Attach Database instead.",
-                        "Could not keep 'lake'|A ducklake database can't be kept as a connection."}));
+  EXPECT_EQ(alerts,
+            (std::vector<std::string>{
+                "Could not keep 'bysecret'|It was attached through a secret; add it with Attach Database instead.",
+                "Could not keep 'lake'|A ducklake database can't be kept as a connection."}));
   EXPECT_FALSE(s.connection("bysecret"));
   EXPECT_FALSE(s.connection("lake"));
   platform::keychain_delete(DATABASE_SERVICE, "pg");
@@ -473,15 +468,17 @@ TEST(DatabaseEdit, Removal) {
   Store s;
   s.dir.write("database/connections.json",
               "[{\"name\": \"one\", \"type\": \"duckdb\"}, {\"name\": \"idle\", \"type\": \"duckdb\", \"path\": \"" +
-                  s.dir / "missing/x.duckdb" + "\", \"read_only\": true},"
-                  " {\"name\": \"pg\", \"type\": \"postgres\", \"host\": \"h\", \"database\": \"d\"}, {\"name\": \"last\", \"type\": \"duckdb\"}]");
+                  s.dir / "missing/x.duckdb" +
+                  "\", \"read_only\": true},"
+                  " {\"name\": \"pg\", \"type\": \"postgres\", \"host\": \"h\", \"database\": \"d\"}, {\"name\": "
+                  "\"last\", \"type\": \"duckdb\"}]");
   s.dir.write("database/queries/one/keep.sql", "select 1;");
   app::db_open();
   ASSERT_TRUE(s.settle());
   ASSERT_TRUE(s.attached("one"));
   ASSERT_EQ(platform::keychain_set(DATABASE_SERVICE, "pg", "pw"), "");
   app::db_remove_connection(s.connection("one"));
-  app::db_remove_connection(s.connection("idle")); // not attached: the engine reports nothing
+  app::db_remove_connection(s.connection("idle"));  // not attached: the engine reports nothing
   app::db_remove_connection(s.connection("pg"));
   EXPECT_EQ(alerts, std::vector<std::string>{});
   ASSERT_TRUE(s.settle());
@@ -544,15 +541,14 @@ TEST(DatabaseEdit, StoringAndRemovingCredentials) {
   file = read_text(s.dir / "database/credentials.json");
   EXPECT_EQ(file.find("huggingface"), std::string::npos);
   EXPECT_EQ(alerts, std::vector<std::string>{});
-  for (const char *name : {"PROD", "prod", "last"})
-    platform::keychain_delete(CREDENTIALS_SERVICE, name);
+  for (const char *name : {"PROD", "prod", "last"}) platform::keychain_delete(CREDENTIALS_SERVICE, name);
 }
 
 TEST(DatabaseEdit, AnAcceptedAttachIsSavedWithItsPasswordInTheKeyringOnly) {
   Store s;
   app::db_open();
   ASSERT_TRUE(s.settle());
-  ASSERT_EQ(app::exec_now({"ATTACH ':memory:' AS shop"}), ""); // what the dialog's attach did
+  ASSERT_EQ(app::exec_now({"ATTACH ':memory:' AS shop"}), "");  // what the dialog's attach did
   app::Db_Saved r;
   r.name = "shop";
   r.type = "postgres";
@@ -625,7 +621,8 @@ TEST(DatabaseEditStopped, WithoutAKeyringNothingIsSaved) {
   alerts.clear();
   app::db_rename(s.connection("remote"), "moved");
   ASSERT_EQ(alerts.size(), 1u);
-  EXPECT_EQ(alerts[0].rfind("Could not rename 'remote'|Could not move its password in the keyring: ", 0), 0u) << alerts[0];
+  EXPECT_EQ(alerts[0].rfind("Could not rename 'remote'|Could not move its password in the keyring: ", 0), 0u)
+      << alerts[0];
   EXPECT_TRUE(s.connection("remote"));
   EXPECT_TRUE(fs::exists(s.queries() + "/remote")) << "its folder was not renamed";
 
@@ -656,7 +653,8 @@ TEST(DatabaseEdit, WithoutAKeyring) {
 // made before, stays root's.
 TEST(DatabaseEdit, AFolderThatCannotBeRenamed) {
   Store s;
-  s.dir.write("database/connections.json", "[{\"name\": \"Shop\", \"type\": \"postgres\", \"host\": \"h\", \"database\": \"d\"}]");
+  s.dir.write("database/connections.json",
+              "[{\"name\": \"Shop\", \"type\": \"postgres\", \"host\": \"h\", \"database\": \"d\"}]");
   app::db_store();
   ASSERT_EQ(platform::keychain_set(DATABASE_SERVICE, "Shop", "pw"), "");
   s.dir.write("database/queries/Shop/a.sql", "select 1;");

@@ -45,8 +45,7 @@ struct Store {
   std::string read(const std::string &name) { return slurp(folder + "/" + name); }
   std::vector<std::string> names() {
     std::vector<std::string> out;
-    for (const app::Db_Connection *c : db_shared.connections)
-      out.push_back(c->saved.name);
+    for (const app::Db_Connection *c : db_shared.connections) out.push_back(c->saved.name);
     return out;
   }
   // Loads, with standard error captured.
@@ -74,23 +73,28 @@ TEST(DatabaseStore, FilesAreWrittenByteForByte) {
   snow.account = "acme";
   snow.warehouse = "big";
   snow.role = "analyst";
-  EXPECT_EQ(app::connections_text({duck, snow}),
-            "[\n\t{\n\t\t\"name\": \"local \\\"db\\\"\",\n\t\t\"type\": \"duckdb\",\n\t\t\"path\": \"/data/a.duckdb\",\n"
-            "\t\t\"read_only\": false,\n\t\t\"host\": \"\",\n\t\t\"port\": 0,\n\t\t\"database\": \"\",\n\t\t\"user\": \"\"\n\t},\n"
-            "\t{\n\t\t\"name\": \"wh\",\n\t\t\"type\": \"snowflake\",\n\t\t\"path\": \"\",\n\t\t\"read_only\": true,\n"
-            "\t\t\"host\": \"\",\n\t\t\"port\": 443,\n\t\t\"database\": \"sales\",\n\t\t\"user\": \"ann\",\n"
-            "\t\t\"account\": \"acme\",\n\t\t\"warehouse\": \"big\",\n\t\t\"role\": \"analyst\"\n\t}\n]");
+  EXPECT_EQ(
+      app::connections_text({duck, snow}),
+      "[\n\t{\n\t\t\"name\": \"local \\\"db\\\"\",\n\t\t\"type\": \"duckdb\",\n\t\t\"path\": \"/data/a.duckdb\",\n"
+      "\t\t\"read_only\": false,\n\t\t\"host\": \"\",\n\t\t\"port\": 0,\n\t\t\"database\": \"\",\n\t\t\"user\": "
+      "\"\"\n\t},\n"
+      "\t{\n\t\t\"name\": \"wh\",\n\t\t\"type\": \"snowflake\",\n\t\t\"path\": \"\",\n\t\t\"read_only\": true,\n"
+      "\t\t\"host\": \"\",\n\t\t\"port\": 443,\n\t\t\"database\": \"sales\",\n\t\t\"user\": \"ann\",\n"
+      "\t\t\"account\": \"acme\",\n\t\t\"warehouse\": \"big\",\n\t\t\"role\": \"analyst\"\n\t}\n]");
   EXPECT_EQ(app::credentials_text({{"lake", "s3", "s3://bucket/"}}),
             "[\n\t{\n\t\t\"name\": \"lake\",\n\t\t\"type\": \"s3\",\n\t\t\"scope\": \"s3://bucket/\"\n\t}\n]");
   app::Db_Upgrade u;
   u.folders = {{"c2", "z"}, {"c1", "a"}};
   u.names = {{"c1", "Sales"}};
-  EXPECT_EQ(app::upgrade_text(u), "{\n\t\"folders\": {\n\t\t\"c2\": \"z\",\n\t\t\"c1\": \"a\"\n\t},\n\t\"names\": {\n\t\t\"c1\": \"Sales\"\n\t}\n}");
+  EXPECT_EQ(app::upgrade_text(u),
+            "{\n\t\"folders\": {\n\t\t\"c2\": \"z\",\n\t\t\"c1\": \"a\"\n\t},\n\t\"names\": {\n\t\t\"c1\": "
+            "\"Sales\"\n\t}\n}");
 }
 
 TEST(DatabaseStore, CurrentFileInJson5LoadsWithoutARewrite) {
   Store s;
-  const std::string text = "// by hand\n[{name: 'Sales', type: \"postgres\", host: 'db', port: 5432, user: 'ann', extra: [1],},]";
+  const std::string text =
+      "// by hand\n[{name: 'Sales', type: \"postgres\", host: 'db', port: 5432, user: 'ann', extra: [1],},]";
   s.write("connections.json", text);
   EXPECT_EQ(s.load(), "");
   EXPECT_EQ(s.names(), std::vector<std::string>{"Sales"});
@@ -106,9 +110,13 @@ TEST(DatabaseStore, RowsAreConvertedAndTheFileRewritten) {
     std::vector<std::string> names;
   };
   const Row rows[] = {
-      {"the implicit memory row is dropped", "[{\"name\": \"Memory\", \"type\": \"duckdb\"}, {\"name\": \"a\", \"type\": \"duckdb\"}]", {"a"}},
+      {"the implicit memory row is dropped",
+       "[{\"name\": \"Memory\", \"type\": \"duckdb\"}, {\"name\": \"a\", \"type\": \"duckdb\"}]",
+       {"a"}},
       {"memory with a path", "[{\"name\": \"memory\", \"type\": \"duckdb\", \"path\": \"/x.duckdb\"}]", {"memory 2"}},
-      {"names equal but for case", "[{\"name\": \"Sales\", \"type\": \"duckdb\"}, {\"name\": \"sales\", \"type\": \"duckdb\"}]", {"Sales", "sales 2"}},
+      {"names equal but for case",
+       "[{\"name\": \"Sales\", \"type\": \"duckdb\"}, {\"name\": \"sales\", \"type\": \"duckdb\"}]",
+       {"Sales", "sales 2"}},
       {"no type", "[{\"name\": \"t\"}]", {"t"}},
       {"a row with neither name nor id", "[{\"type\": \"duckdb\"}, {\"name\": \"b\"}]", {"b"}},
   };
@@ -120,24 +128,24 @@ TEST(DatabaseStore, RowsAreConvertedAndTheFileRewritten) {
     std::string rewritten = s.read("connections.json");
     EXPECT_NE(rewritten, r.file) << r.what;
     std::vector<app::Db_Saved> saved;
-    for (const app::Db_Connection *c : db_shared.connections)
-      saved.push_back(c->saved);
+    for (const app::Db_Connection *c : db_shared.connections) saved.push_back(c->saved);
     EXPECT_EQ(rewritten, app::connections_text(saved)) << r.what;
-    for (const app::Db_Saved &c : saved)
-      EXPECT_FALSE(c.type.empty()) << r.what;
+    for (const app::Db_Saved &c : saved) EXPECT_FALSE(c.type.empty()) << r.what;
   }
 }
 
 TEST(DatabaseStore, AnOldRowWithAnIdMovesItsScriptsAndRecordsBothMaps) {
   Store s;
-  s.write("connections.json", "[{\"id\": \"c1\", \"name\": \"\", \"type\": \"postgres\"}, {\"id\": \"c2\", \"name\": \"sales\", \"type\": \"duckdb\"}]");
+  s.write("connections.json",
+          "[{\"id\": \"c1\", \"name\": \"\", \"type\": \"postgres\"}, {\"id\": \"c2\", \"name\": \"sales\", \"type\": "
+          "\"duckdb\"}]");
   s.write("scripts/c1/q.sql", "select 1");
   s.write("scripts/c2/r.sql", "select 2");
   fs::create_directories(s.folder + "/queries/Sales");
   std::string err = s.load();
   EXPECT_EQ(s.names(), (std::vector<std::string>{"c1", "sales"}));
   EXPECT_EQ(s.read("queries/c1/q.sql"), "select 1");
-  EXPECT_EQ(s.read("queries/sales 2/r.sql"), "select 2"); // beside the Sales already there
+  EXPECT_EQ(s.read("queries/sales 2/r.sql"), "select 2");  // beside the Sales already there
   EXPECT_FALSE(fs::exists(s.folder + "/scripts"));
   EXPECT_EQ(err, "");
   ASSERT_TRUE(app::find_in(db_shared.upgrade.names, "c1"));
@@ -188,8 +196,10 @@ TEST(DatabaseStore, AFileThatIsNotAnArrayIsIgnoredAndKeptBesideTheNextSave) {
 
 TEST(DatabaseStore, Credentials) {
   Store s;
-  s.write("credentials.json", "[{\"name\": \"up\", \"type\": \"S3\"}, {\"name\": \"prod\", \"type\": \"s3\", \"scope\": \"s3://a\"}, "
-                              "{\"name\": \"PROD\", \"type\": \"gcs\"}, {\"name\": \"\", \"type\": \"r2\"}, {\"name\": \"hf\", \"type\": \"huggingface\"}]");
+  s.write("credentials.json",
+          "[{\"name\": \"up\", \"type\": \"S3\"}, {\"name\": \"prod\", \"type\": \"s3\", \"scope\": \"s3://a\"}, "
+          "{\"name\": \"PROD\", \"type\": \"gcs\"}, {\"name\": \"\", \"type\": \"r2\"}, {\"name\": \"hf\", \"type\": "
+          "\"huggingface\"}]");
   EXPECT_EQ(s.load(), "");
   ASSERT_EQ(db_shared.credentials.size(), 2u);
   EXPECT_EQ(db_shared.credentials[0]->name, "prod");
@@ -203,11 +213,11 @@ TEST(DatabaseStore, Names) {
     std::string name, want;
   };
   const Row rows[] = {
-      {{}, "orders", "orders"},   {{}, "ORVEX", "ORVEX 2"},     {{}, "Memory", "Memory 2"}, {{}, "system", "system 2"},
-      {{}, "TEMP", "TEMP 2"},     {{"Sales"}, "sales", "sales 2"}, {{"a", "a 2", "A 3"}, "a", "a 4"},
+      {{}, "orders", "orders"},          {{}, "ORVEX", "ORVEX 2"}, {{}, "Memory", "Memory 2"},
+      {{}, "system", "system 2"},        {{}, "TEMP", "TEMP 2"},   {{"Sales"}, "sales", "sales 2"},
+      {{"a", "a 2", "A 3"}, "a", "a 4"},
   };
-  for (const Row &r : rows)
-    EXPECT_EQ(app::unique_connection_name(r.taken, r.name), r.want) << r.name;
+  for (const Row &r : rows) EXPECT_EQ(app::unique_connection_name(r.taken, r.name), r.want) << r.name;
   EXPECT_EQ(app::folder_name(":memory"), "-memory");
   EXPECT_EQ(app::folder_name(".hidden"), "-hidden");
   EXPECT_EQ(app::folder_name("a.b"), "a.b");
@@ -238,16 +248,14 @@ TEST(DatabaseStore, ASaveKilledMidWayNeverLeavesATornFile) {
         for (const app::Db_Saved &row : i % 2 ? small : large)
           db_shared.connections.push_back(new app::Db_Connection{row});
         app::db_save();
-        for (app::Db_Connection *c : db_shared.connections)
-          delete c;
+        for (app::Db_Connection *c : db_shared.connections) delete c;
         db_shared.connections.clear();
         (void)!write(ready[1], "s", 1);
       }
     }
     close(ready[1]);
     char c;
-    for (int saves = 1 + round % 3; saves > 0; saves--)
-      ASSERT_EQ(read(ready[0], &c, 1), 1);
+    for (int saves = 1 + round % 3; saves > 0; saves--) ASSERT_EQ(read(ready[0], &c, 1), 1);
     kill(child, SIGKILL);
     waitpid(child, nullptr, 0);
     close(ready[0]);
@@ -255,7 +263,8 @@ TEST(DatabaseStore, ASaveKilledMidWayNeverLeavesATornFile) {
     ASSERT_TRUE(now == small_text || now == large_text) << "round " << round << ": " << now.size() << " bytes";
   }
   for (const fs::directory_entry &e : fs::directory_iterator(s.folder))
-    EXPECT_TRUE(e.path().filename() == "connections.json" || e.path().filename().string().find(".orvex-save") != std::string::npos)
+    EXPECT_TRUE(e.path().filename() == "connections.json" ||
+                e.path().filename().string().find(".orvex-save") != std::string::npos)
         << e.path();
 }
 
@@ -277,7 +286,8 @@ TEST(DatabaseStore, AFailingSaveKeepsTheOldFileAndAlerts) {
     };
     db_shared.loaded = true;
     for (int i = 0; i < 100; i++)
-      db_shared.connections.push_back(new app::Db_Connection{{"a long name for connection " + std::to_string(i), "duckdb"}});
+      db_shared.connections.push_back(
+          new app::Db_Connection{{"a long name for connection " + std::to_string(i), "duckdb"}});
     app::db_save();
     _exit(alerted == "Could not save the database connections|" + s.folder + "/connections.json" ? 0 : 1);
   }

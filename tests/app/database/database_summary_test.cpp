@@ -24,46 +24,50 @@ TEST(Summary_Formats, Tables) {
   struct Digits {
     int64_t n;
     const char *want;
-  } digits[] = {{0, "0"}, {999, "999"}, {1000, "1,000"}, {1234567, "1,234,567"}, {-1234567, "-1,234,567"},
+  } digits[] = {{0, "0"},
+                {999, "999"},
+                {1000, "1,000"},
+                {1234567, "1,234,567"},
+                {-1234567, "-1,234,567"},
                 {INT64_MIN, "-9,223,372,036,854,775,808"}};
-  for (const Digits &d : digits)
-    EXPECT_EQ(app::group_digits(d.n), d.want) << d.n;
+  for (const Digits &d : digits) EXPECT_EQ(app::group_digits(d.n), d.want) << d.n;
   struct Stat {
     double v;
     const char *want;
-  } stats[] = {{0.25, "0.25"}, {3.0, "3"}, {-3.0, "-3"}, {0.0001234, "0.000123"}, {1.5, "1.5"}, {2.0004, "2"},
-               {12345.678, "12345.678"}, {1e15, "1000000000000000"}, {std::nan(""), "NaN"},
-               {std::numeric_limits<double>::infinity(), "+Inf"}, {-std::numeric_limits<double>::infinity(), "-Inf"}};
-  for (const Stat &s : stats)
-    EXPECT_EQ(app::format_stat(s.v), s.want) << s.v;
+  } stats[] = {{0.25, "0.25"},
+               {3.0, "3"},
+               {-3.0, "-3"},
+               {0.0001234, "0.000123"},
+               {1.5, "1.5"},
+               {2.0004, "2"},
+               {12345.678, "12345.678"},
+               {1e15, "1000000000000000"},
+               {std::nan(""), "NaN"},
+               {std::numeric_limits<double>::infinity(), "+Inf"},
+               {-std::numeric_limits<double>::infinity(), "-Inf"}};
+  for (const Stat &s : stats) EXPECT_EQ(app::format_stat(s.v), s.want) << s.v;
   struct Null {
     const char *text, *want;
   } nulls[] = {{"12.50", "12.5%"}, {"0.00", "0%"}, {"100", "100%"}, {"", "0%"}, {"33.3", "33.3%"}, {"10", "10%"}};
-  for (const Null &n : nulls)
-    EXPECT_EQ(app::null_percent(n.text), n.want) << n.text;
+  for (const Null &n : nulls) EXPECT_EQ(app::null_percent(n.text), n.want) << n.text;
   struct Ticks {
     const char *what;
     double lo, hi;
     std::vector<double> want;
-  } ticks[] = {{"hi at lo", 4, 4, {4}},
-               {"hi below lo", 5, 1, {5}},
-               {"0 to 10", 0, 10, {0, 5, 10}},
-               {"across zero", -7, 7, {-5, 0, 5}},
-               {"0 to 1", 0, 1, {0, 0.5, 1}},
-               {"tiny span", 0, 6e-9, {0, 2e-9, 4e-9, 6e-9}}};
+  } ticks[] = {{"hi at lo", 4, 4, {4}},        {"hi below lo", 5, 1, {5}},
+               {"0 to 10", 0, 10, {0, 5, 10}}, {"across zero", -7, 7, {-5, 0, 5}},
+               {"0 to 1", 0, 1, {0, 0.5, 1}},  {"tiny span", 0, 6e-9, {0, 2e-9, 4e-9, 6e-9}}};
   for (const Ticks &t : ticks) {
     const std::vector<double> got = app::nice_ticks(t.lo, t.hi);
     ASSERT_EQ(got.size(), t.want.size()) << t.what;
-    for (size_t i = 0; i < got.size(); i++)
-      EXPECT_NEAR(got[i], t.want[i], 1e-12) << t.what << " tick " << i;
+    for (size_t i = 0; i < got.size(); i++) EXPECT_NEAR(got[i], t.want[i], 1e-12) << t.what << " tick " << i;
   }
   struct Share {
     int64_t n, rows;
     const char *want;
-  } shares[] = {{5, 0, "–"}, {1, 1000, "<1%"}, {4, 1000, "<1%"}, {5, 1000, "1%"}, {0, 10, "0%"}, {1, 8, "13%"},
-                {333, 1000, "33%"}, {10, 10, "100%"}};
-  for (const Share &sh : shares)
-    EXPECT_EQ(app::value_share(sh.n, sh.rows), sh.want) << sh.n << " of " << sh.rows;
+  } shares[] = {{5, 0, "–"},   {1, 1000, "<1%"}, {4, 1000, "<1%"},   {5, 1000, "1%"},
+                {0, 10, "0%"}, {1, 8, "13%"},    {333, 1000, "33%"}, {10, 10, "100%"}};
+  for (const Share &sh : shares) EXPECT_EQ(app::value_share(sh.n, sh.rows), sh.want) << sh.n << " of " << sh.rows;
   app::Summary_Column number, when;
   number.kind = Column_Kind::Number;
   when.kind = Column_Kind::Temporal;
@@ -160,12 +164,12 @@ TEST_F(Summary_Fixture, ColumnKindsOfRealColumns) {
   struct Row {
     const char *column;
     Column_Kind kind;
-  } rows[] = {{"d", Column_Kind::Number},     {"l", Column_Kind::Nested},   {"tz", Column_Kind::Temporal},
+  } rows[] = {{"d", Column_Kind::Number},     {"l", Column_Kind::Nested},    {"tz", Column_Kind::Temporal},
               {"ns", Column_Kind::Temporal},  {"dt", Column_Kind::Temporal}, {"t", Column_Kind::Text},
-              {"iv", Column_Kind::Text},      {"u", Column_Kind::Text},     {"e", Column_Kind::Text},
-              {"j", Column_Kind::Nested},     {"s", Column_Kind::Nested},   {"b", Column_Kind::Binary},
-              {"flag", Column_Kind::Boolean}, {"v", Column_Kind::Text},     {"big", Column_Kind::Number},
-              {"f", Column_Kind::Number},     {"m", Column_Kind::Nested},   {"bits", Column_Kind::Binary}};
+              {"iv", Column_Kind::Text},      {"u", Column_Kind::Text},      {"e", Column_Kind::Text},
+              {"j", Column_Kind::Nested},     {"s", Column_Kind::Nested},    {"b", Column_Kind::Binary},
+              {"flag", Column_Kind::Boolean}, {"v", Column_Kind::Text},      {"big", Column_Kind::Number},
+              {"f", Column_Kind::Number},     {"m", Column_Kind::Nested},    {"bits", Column_Kind::Binary}};
   for (const Row &r : rows) {
     const int c = column(r.column);
     ASSERT_GE(c, 0) << r.column;
@@ -177,7 +181,8 @@ TEST_F(Summary_Fixture, ColumnKindsOfRealColumns) {
 TEST_F(Summary_Fixture, FiguresAreTheEnginesOwn) {
   ASSERT_EQ(app::exec_now({"CREATE TABLE memory.main.\"Order Lines\" AS SELECT range AS id, "
                            "CASE WHEN range % 7 = 0 THEN NULL ELSE (range * 37) % 1000 END AS \"left\", "
-                           "CASE WHEN range % 3 = 0 THEN 'a' WHEN range % 5 = 0 THEN NULL ELSE 'b' || (range % 13) END AS \"say \"\"hi\"\"\", "
+                           "CASE WHEN range % 3 = 0 THEN 'a' WHEN range % 5 = 0 THEN NULL ELSE 'b' || (range % 13) END "
+                           "AS \"say \"\"hi\"\"\", "
                            "range % 4 = 0 AS summarize, TIMESTAMP '2024-01-01' + INTERVAL (range) MINUTE AS at "
                            "FROM range(5000)"}),
             "");
@@ -231,8 +236,7 @@ TEST_F(Summary_Fixture, FiguresAreTheEnginesOwn) {
   // Statistic rows from SUMMARIZE's texts.
   const app::Summary_Column &lc = summary().columns[size_t(column("left"))];
   std::vector<std::string> labels;
-  for (const app::Stat_Row &r : app::stat_rows(lc, left))
-    labels.push_back(r.label);
+  for (const app::Stat_Row &r : app::stat_rows(lc, left)) labels.push_back(r.label);
   EXPECT_EQ(labels, (std::vector<std::string>{"max", "min", "5th %", "25th %", "50th % (median)", "75th %", "95th %",
                                               "mean", "standard deviation", "distinct values", "null"}));
   // The same table again does nothing.
@@ -242,7 +246,8 @@ TEST_F(Summary_Fixture, FiguresAreTheEnginesOwn) {
 
 TEST_F(Summary_Fixture, EdgeColumnsAndFailuresStayInTheirColumn) {
   ASSERT_EQ(app::exec_now({"CREATE TABLE memory.main.edge AS SELECT NULL::INTEGER AS nothing, "
-                           "CASE WHEN range = 0 THEN 'infinity'::TIMESTAMP ELSE TIMESTAMP '2024-01-01' + INTERVAL (range) DAY END AS inf, range AS fine "
+                           "CASE WHEN range = 0 THEN 'infinity'::TIMESTAMP ELSE TIMESTAMP '2024-01-01' + INTERVAL "
+                           "(range) DAY END AS inf, range AS fine "
                            "FROM range(3)",
                            "CREATE TABLE memory.main.one AS SELECT 1 AS x"}),
             "");
@@ -272,8 +277,7 @@ TEST_F(Summary_Fixture, EdgeColumnsAndFailuresStayInTheirColumn) {
   ASSERT_TRUE(open("nothing"));
   const app::Summary_Detail &nothing = summary().details[size_t(column("nothing"))];
   ASSERT_EQ(nothing.state, 2) << nothing.error;
-  for (const app::Summary_Bin &b : nothing.bins)
-    EXPECT_EQ(b.n, 0);
+  for (const app::Summary_Bin &b : nothing.bins) EXPECT_EQ(b.n, 0);
   EXPECT_FALSE(app::stat_rows(summary().columns[size_t(column("nothing"))], nothing).empty());
   // A one-row table.
   ASSERT_TRUE(show(table("memory", "main", "one")));
@@ -288,9 +292,10 @@ TEST_F(Summary_Fixture, EdgeColumnsAndFailuresStayInTheirColumn) {
 }
 
 TEST_F(Summary_Fixture, AnotherTableInterruptsALongSummarize) {
-  ASSERT_EQ(app::exec_now({"CREATE TABLE memory.main.big AS SELECT range AS a, range::VARCHAR AS b FROM range(10_000_000)",
-                           "CREATE TABLE memory.main.small AS SELECT 1 AS x"}),
-            "");
+  ASSERT_EQ(
+      app::exec_now({"CREATE TABLE memory.main.big AS SELECT range AS a, range::VARCHAR AS b FROM range(10_000_000)",
+                     "CREATE TABLE memory.main.small AS SELECT 1 AS x"}),
+      "");
   app::db_summary_show(&window, table("memory", "main", "big"));
   app::summary_begin(&window, summary());
   ASSERT_TRUE(summary().job);

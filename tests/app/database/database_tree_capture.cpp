@@ -40,8 +40,8 @@ namespace {
 struct Shot {
   const char *name;
   std::vector<std::string> typing;  // xdotool commands, run on a thread of their own while the loop turns
-  size_t chars = 0;    // the characters they type
-  int stage = 0;     // 0 waiting, 1 keys posted, 2 taken
+  size_t chars = 0;                 // the characters they type
+  int stage = 0;                    // 0 waiting, 1 keys posted, 2 taken
 };
 Shot *shot = nullptr;
 platform::Platform_Window *shot_window = nullptr;
@@ -54,8 +54,7 @@ void on_turn() {
     s->stage = 1;
     if (!s->typing.empty())
       std::thread([commands = s->typing] {
-        for (const std::string &c : commands)
-          fixture::sh("xdotool " + c);
+        for (const std::string &c : commands) fixture::sh("xdotool " + c);
       }).detach();
     return;
   }
@@ -85,7 +84,8 @@ void take(Shot s, app::App_Window *w, const std::function<void()> &open) {
 int main() {
   test_support::Temp_Dir dir;
   app::db_shared.folder = dir / "database";
-  setenv("ORVEX_DATABASE_OPTIONS", ("autoinstall_known_extensions=false;extension_directory=" + dir / "ext").c_str(), 1);
+  setenv("ORVEX_DATABASE_OPTIONS", ("autoinstall_known_extensions=false;extension_directory=" + dir / "ext").c_str(),
+         1);
   dir.write("database/queries/sales/orders report.sql", "select 1;\n");
   dir.write("database/queries/sales/weekly.sql", "select 2;\n");
   dir.write("database/queries/scratch/try.sql", "");
@@ -98,11 +98,11 @@ int main() {
   {
     db::Database *maker = db::database_make(file, false, false);
     db::Session *session = db::session_make(maker);
-    db::Job *job = db::exec(session,
-                            {"CREATE TABLE orders AS SELECT range AS id FROM range(10)",
-                             "CREATE TABLE \"Order Lines\" AS SELECT 1 AS line",
-                             "CREATE VIEW big_orders AS SELECT * FROM orders WHERE id > 5"},
-                            nullptr);
+    db::Job *job = db::exec(
+        session,
+        {"CREATE TABLE orders AS SELECT range AS id FROM range(10)", "CREATE TABLE \"Order Lines\" AS SELECT 1 AS line",
+         "CREATE VIEW big_orders AS SELECT * FROM orders WHERE id > 5"},
+        nullptr);
     fixture::wait_until("the sales file", [&] { return job->done.load(); });
     db::job_destroy(job);
     db::session_destroy(session);
@@ -122,21 +122,22 @@ int main() {
   app::Db_Tree &tree = app::db_tree(w);
   for (const char *key : {"q/sales", "c/sales", "c/sales/s/main", "c/archive", "c/warehouse", "k"})
     app::set_expanded(tree, key, true);
-  fixture::wait_until("the connections tried", [&] {
-    platform::stamp_activity(w->platform);
-    app::db_tick();
-    bool busy = app::db_engine.catalog_job != nullptr;
-    for (app::Db_Connection *c : app::db_shared.connections)
-      busy |= c->job != nullptr;
-    return !busy && app::find_row(tree, "c/sales/s/main/orders") && app::find_row(tree, "c/archive/!");
-  }, [&] {
-    std::string out = "catalog job " + std::to_string(app::db_engine.catalog_job != nullptr) + "; rows:";
-    for (const app::Db_Row &r : tree.rows)
-      out += " " + std::string(r.key);
-    for (app::Db_Connection *c : app::db_shared.connections)
-      out += "; " + c->saved.name + " job " + std::to_string(c->job != nullptr) + " error " + c->error;
-    return out;
-  });
+  fixture::wait_until(
+      "the connections tried",
+      [&] {
+        platform::stamp_activity(w->platform);
+        app::db_tick();
+        bool busy = app::db_engine.catalog_job != nullptr;
+        for (app::Db_Connection *c : app::db_shared.connections) busy |= c->job != nullptr;
+        return !busy && app::find_row(tree, "c/sales/s/main/orders") && app::find_row(tree, "c/archive/!");
+      },
+      [&] {
+        std::string out = "catalog job " + std::to_string(app::db_engine.catalog_job != nullptr) + "; rows:";
+        for (const app::Db_Row &r : tree.rows) out += " " + std::string(r.key);
+        for (app::Db_Connection *c : app::db_shared.connections)
+          out += "; " + c->saved.name + " job " + std::to_string(c->job != nullptr) + " error " + c->error;
+        return out;
+      });
   app::select_key(tree, "c/sales/s/main/orders");
   capture_steps::capture(w, "database-tree-dark");
   ui::set_look(*theme::find("Catppuccin Latte"));
@@ -151,7 +152,8 @@ int main() {
         return tree.view[1] + layout.top[1] + 22 + 22 * float(i) - tree.scroll + 11;
     return 0.0f;
   };
-  fixture::xdo("mousemove " + std::to_string(int(tree.view[0] + 120)) + " " + std::to_string(int(row_y("c/archive/!"))));
+  fixture::xdo("mousemove " + std::to_string(int(tree.view[0] + 120)) + " " +
+               std::to_string(int(row_y("c/archive/!"))));
   fixture::wait_until("the tooltip shown", [&] {
     platform::stamp_activity(w->platform);
     ImGui::SetCurrentContext(w->gui);
@@ -161,7 +163,8 @@ int main() {
 
   // The table's menu, opened by a right click on its row.
   take({"database-tree-menu", {}, 0}, w, [&] {
-    fixture::xdo("mousemove " + std::to_string(int(tree.view[0] + 120)) + " " + std::to_string(int(row_y("c/sales/s/main/orders"))));
+    fixture::xdo("mousemove " + std::to_string(int(tree.view[0] + 120)) + " " +
+                 std::to_string(int(row_y("c/sales/s/main/orders"))));
     fixture::xdo("click 3");
   });
 
@@ -178,12 +181,11 @@ int main() {
 
   // The credential form with a secret typed: its text is never shown.
   fixture::xdo("mousemove 700 700");
-  take({"database-credential-form", {"key Tab Tab", "type AKIAEXAMPLE", "key Tab", "type s3cr3t-value"}, 23},
-       w, [&] {
-         w->menu_argument = "s3";
-         app::run_command(w, "database.newCredential");
-         w->menu_argument.clear();
-       });
+  take({"database-credential-form", {"key Tab Tab", "type AKIAEXAMPLE", "key Tab", "type s3cr3t-value"}, 23}, w, [&] {
+    w->menu_argument = "s3";
+    app::run_command(w, "database.newCredential");
+    w->menu_argument.clear();
+  });
   app::window_close(w);
   app::db_store_destroy();
   return 0;

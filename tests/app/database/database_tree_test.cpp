@@ -46,8 +46,7 @@ struct Tree_Fixture : ::testing::Test {
   const Db_Row *row(std::string_view key) { return app::find_row(tree, key); }
   std::vector<std::string> keys(const std::vector<Db_Row> &rows) {
     std::vector<std::string> out;
-    for (const Db_Row &r : rows)
-      out.emplace_back(r.key);
+    for (const Db_Row &r : rows) out.emplace_back(r.key);
     return out;
   }
   void rebuild() { app::rebuild(tree); }
@@ -57,14 +56,16 @@ TEST_F(Tree_Fixture, RowsOfConnectionsAttachedDatabasesSchemasAndCredentials) {
   connections(R"([{"name": "sales", "type": "duckdb"},
                   {"name": "pg", "type": "postgres", "host": "db.example.com", "database": "shop", "user": "ann", "read_only": true},
                   {"name": "Zed", "type": "duckdb", "path": "/nonexistent/zed.duckdb"}])");
-  bench.dir.write("database/credentials.json", R"([{"name": "aws", "type": "s3", "scope": "s3://bucket"}, {"name": "hf", "type": "huggingface"}])");
+  bench.dir.write("database/credentials.json",
+                  R"([{"name": "aws", "type": "s3", "scope": "s3://bucket"}, {"name": "hf", "type": "huggingface"}])");
   setenv("HOME", bench.dir.path.c_str(), 1);
   app::db_open();
   ASSERT_TRUE(bench.settle());
   // Attached by statements: a database no connection names, and objects of one name.
   sql({"ATTACH ':memory:' AS adhoc", "CREATE SCHEMA sales.crm", "CREATE TABLE sales.crm.thing (a INT)",
        "CREATE VIEW sales.crm.thing_v AS SELECT 1", "CREATE TABLE sales.crm.b (a INT)",
-       "CREATE VIEW sales.crm.a AS SELECT 1", "CREATE TABLE adhoc.main.x (a INT)", "CREATE VIEW adhoc.main.x2 AS SELECT 1"});
+       "CREATE VIEW sales.crm.a AS SELECT 1", "CREATE TABLE adhoc.main.x (a INT)",
+       "CREATE VIEW adhoc.main.x2 AS SELECT 1"});
   app::set_expanded(tree, "c/sales", true);
   app::set_expanded(tree, "c/sales/s/crm", true);
   app::set_expanded(tree, "k", true);
@@ -76,8 +77,7 @@ TEST_F(Tree_Fixture, RowsOfConnectionsAttachedDatabasesSchemasAndCredentials) {
     if (r.depth == 1)
       depth1.emplace_back(r.key);
   EXPECT_EQ(depth1, (std::vector<std::string>{"d/adhoc", "d/memory", "c/pg", "c/sales", "c/Zed", "k"}));
-  for (const Db_Row &r : tree.rows)
-    EXPECT_EQ(std::string(r.label).find("orvex"), std::string::npos) << r.key;
+  for (const Db_Row &r : tree.rows) EXPECT_EQ(std::string(r.label).find("orvex"), std::string::npos) << r.key;
   ASSERT_TRUE(row("d/memory"));
   EXPECT_EQ(row("d/memory")->detail, "scratch");
   EXPECT_FALSE(row("d/memory")->detachable);
@@ -272,8 +272,7 @@ TEST_F(Tree_Fixture, ExpansionAndSelectionFollowKeysThroughRebuilds) {
   EXPECT_TRUE(app::is_expanded(tree, "q/f/sub"));  // the old key stays, doing nothing
   // Rebuilds happen only on a change.
   const int64_t rebuilds = tree.rebuilds;
-  for (int i = 0; i < 1000; i++)
-    app::rebuild_if_needed(tree);
+  for (int i = 0; i < 1000; i++) app::rebuild_if_needed(tree);
   EXPECT_EQ(tree.rebuilds, rebuilds);
   app::db_shared.db_generation++;
   EXPECT_TRUE(app::rebuild_if_needed(tree));
@@ -367,12 +366,42 @@ TEST(Db_Panes, Layout) {
     float top[3], height[3];
     app::Db_Pane filler;
   } rows[] = {
-      {"nothing saved, 600 px", {false, false, false}, 600, {0, 0, 0}, {0, 186, 390}, {180, 198, 210}, app::Db_Pane::Databases},
-      {"Databases collapsed: Summary fills", {false, true, false}, 600, {180, 0, 210}, {0, 186, 208}, {180, 22, 392}, app::Db_Pane::Summary},
-      {"Databases and Summary collapsed: Queries fills", {false, true, true}, 600, {180, 0, 210}, {0, 556, 578}, {556, 22, 22}, app::Db_Pane::Queries},
+      {"nothing saved, 600 px",
+       {false, false, false},
+       600,
+       {0, 0, 0},
+       {0, 186, 390},
+       {180, 198, 210},
+       app::Db_Pane::Databases},
+      {"Databases collapsed: Summary fills",
+       {false, true, false},
+       600,
+       {180, 0, 210},
+       {0, 186, 208},
+       {180, 22, 392},
+       app::Db_Pane::Summary},
+      {"Databases and Summary collapsed: Queries fills",
+       {false, true, true},
+       600,
+       {180, 0, 210},
+       {0, 556, 578},
+       {556, 22, 22},
+       app::Db_Pane::Queries},
       {"all collapsed", {true, true, true}, 600, {180, 0, 210}, {0, 22, 44}, {22, 22, 22}, app::Db_Pane::Databases},
-      {"Queries dragged to the end", {false, false, false}, 600, {5000, 0, 210}, {0, 462, 534}, {456, 66, 66}, app::Db_Pane::Databases},
-      {"too short for the minimums", {false, false, false}, 100, {0, 0, 0}, {0, 72, 100}, {66, 22, 66}, app::Db_Pane::Databases},
+      {"Queries dragged to the end",
+       {false, false, false},
+       600,
+       {5000, 0, 210},
+       {0, 462, 534},
+       {456, 66, 66},
+       app::Db_Pane::Databases},
+      {"too short for the minimums",
+       {false, false, false},
+       100,
+       {0, 0, 0},
+       {0, 72, 100},
+       {66, 22, 66},
+       app::Db_Pane::Databases},
   };
   for (const Row &r : rows) {
     const app::Db_Pane_Layout l = app::db_pane_layout(r.collapsed, r.view, r.saved);

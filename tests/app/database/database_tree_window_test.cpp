@@ -78,8 +78,7 @@ struct Db_Tree_Window : db_fixture::Db_Window {
   bool settled() {
     return wait("the workbench's jobs done", [&] {
       bool busy = app::db_engine.catalog_job != nullptr;
-      for (app::Db_Connection *c : app::db_shared.connections)
-        busy |= c->job != nullptr;
+      for (app::Db_Connection *c : app::db_shared.connections) busy |= c->job != nullptr;
       return !busy && !app::rebuild_if_needed(tree());
     });
   }
@@ -216,8 +215,9 @@ TEST_F(Db_Tree_Window, ARightPressSelectsTheRowAndShowsItsMenu) {
   auto [x, y] = row_at("q/a.sql");
   right_click(x, y);
   EXPECT_EQ(tree().selected, "q/a.sql");
-  EXPECT_EQ(menu_seen, "# menu\n  Open\n  New Query\n  ----\n  Copy Path\n  Reveal in File Manager\n  ----\n"
-                       "  Rename…\n  Delete  [Ctrl+Backspace]\n");
+  EXPECT_EQ(menu_seen,
+            "# menu\n  Open\n  New Query\n  ----\n  Copy Path\n  Reveal in File Manager\n  ----\n"
+            "  Rename…\n  Delete  [Ctrl+Backspace]\n");
   // The empty area under the rows.
   right_click(x, y + 44);
   EXPECT_EQ(tree().selected, "q");
@@ -246,8 +246,7 @@ TEST_F(Db_Tree_Window, EachKindOfRowHasTheMenuOfItsKind) {
   app::db_shared.credentials.push_back(cred);
   app::db_shared.db_generation++;
   ASSERT_TRUE(settled());
-  for (const char *key : {"d/memory", "d/memory/s/main", "k"})
-    app::set_expanded(tree(), key, true);
+  for (const char *key : {"d/memory", "d/memory/s/main", "k"}) app::set_expanded(tree(), key, true);
   ASSERT_TRUE(listed("d/memory/s/main/orders"));
   ASSERT_TRUE(listed("k/s3-prod"));
   ASSERT_TRUE(app::exec_now({"ATTACH ':memory:' AS handmade"}).empty());
@@ -255,7 +254,8 @@ TEST_F(Db_Tree_Window, EachKindOfRowHasTheMenuOfItsKind) {
   ASSERT_TRUE(settled());
   ASSERT_TRUE(listed("d/handmade"));
 
-  EXPECT_EQ(menu("k/s3-prod"), "# menu\n  Copy Name  [Ctrl+C]\n  ----\n  Edit Credential…\n  Remove Credential  [Ctrl+Backspace]\n");
+  EXPECT_EQ(menu("k/s3-prod"),
+            "# menu\n  Copy Name  [Ctrl+C]\n  ----\n  Edit Credential…\n  Remove Credential  [Ctrl+Backspace]\n");
   EXPECT_EQ(menu("k"), "# menu\n  Add Credential…\n");
   EXPECT_EQ(menu("d/memory/s/main/orders"),
             "# menu\n  Select Top 1000 Rows\n  ----\n  Copy Name  [Ctrl+C]\n  Copy Qualified Name\n");
@@ -264,16 +264,21 @@ TEST_F(Db_Tree_Window, EachKindOfRowHasTheMenuOfItsKind) {
   EXPECT_EQ(menu("d/memory"), "# menu\n  Refresh\n  ----\n  Copy Name  [Ctrl+C]\n");
   EXPECT_EQ(menu("d/handmade"), "# menu\n  Refresh\n  Keep Connection\n  Detach\n  ----\n  Copy Name  [Ctrl+C]\n");
   // A file connection that is attached; an in-memory one has no path to copy or reveal.
-  EXPECT_EQ(menu("c/sales"), "# menu\n  Refresh\n  Detach\n  ----\n  Copy Path\n  Reveal in File Manager\n  ----\n"
-                             "  Rename…\n  Remove Connection  [Ctrl+Backspace]\n");
-  EXPECT_EQ(menu("c/scratchpad"), "# menu\n  Refresh\n  Detach\n  ----\n  Rename…\n  Remove Connection  [Ctrl+Backspace]\n");
+  EXPECT_EQ(menu("c/sales"),
+            "# menu\n  Refresh\n  Detach\n  ----\n  Copy Path\n  Reveal in File Manager\n  ----\n"
+            "  Rename…\n  Remove Connection  [Ctrl+Backspace]\n");
+  EXPECT_EQ(menu("c/scratchpad"),
+            "# menu\n  Refresh\n  Detach\n  ----\n  Rename…\n  Remove Connection  [Ctrl+Backspace]\n");
   // Not attached: Detach is greyed; only PostgreSQL and MySQL can be edited.
-  EXPECT_EQ(menu("c/warehouse"), "# menu\n  Refresh\n  Detach  (disabled)\n  Edit Connection…\n  ----\n  Rename…\n"
-                                 "  Remove Connection  [Ctrl+Backspace]\n");
-  EXPECT_EQ(menu("c/shop"), "# menu\n  Refresh\n  Detach  (disabled)\n  Edit Connection…\n  ----\n  Rename…\n"
-                            "  Remove Connection  [Ctrl+Backspace]\n");
-  EXPECT_EQ(menu("c/lite"), "# menu\n  Refresh\n  Detach  (disabled)\n  ----\n  Copy Path\n  Reveal in File Manager\n"
-                            "  ----\n  Rename…\n  Remove Connection  [Ctrl+Backspace]\n");
+  EXPECT_EQ(menu("c/warehouse"),
+            "# menu\n  Refresh\n  Detach  (disabled)\n  Edit Connection…\n  ----\n  Rename…\n"
+            "  Remove Connection  [Ctrl+Backspace]\n");
+  EXPECT_EQ(menu("c/shop"),
+            "# menu\n  Refresh\n  Detach  (disabled)\n  Edit Connection…\n  ----\n  Rename…\n"
+            "  Remove Connection  [Ctrl+Backspace]\n");
+  EXPECT_EQ(menu("c/lite"),
+            "# menu\n  Refresh\n  Detach  (disabled)\n  ----\n  Copy Path\n  Reveal in File Manager\n"
+            "  ----\n  Rename…\n  Remove Connection  [Ctrl+Backspace]\n");
   // Nothing selected in the Databases pane, or a key no row has.
   EXPECT_EQ(menu(""), "# menu\n  Add Database…\n");
   EXPECT_EQ(menu("c/gone"), "# menu\n  Add Database…\n");
@@ -442,7 +447,8 @@ TEST_F(Db_Tree_Window, ANewQueryIsNamedInTheTreeAndOpened) {
   app::select_key(tree(), "q/sales/weekly.sql");
   app::run_command(w, "database.newScript");
   EXPECT_EQ(tree().edit_key, "q/sales");
-  ASSERT_TRUE(wait("the name field has the keyboard", [&] { return app::holds_keyboard(w, app::Keyboard_Field::Item_Name); }));
+  ASSERT_TRUE(
+      wait("the name field has the keyboard", [&] { return app::holds_keyboard(w, app::Keyboard_Field::Item_Name); }));
   // The tree's keys are off while the field has the keyboard.
   EXPECT_EQ(app::key_context(w)["databaseViewFocus"], keymap::Context_Value(false));
   input("type --delay 30 report");
@@ -460,7 +466,8 @@ TEST_F(Db_Tree_Window, AFieldWhoseRowIsGoneLeavesTheTreesKeysOn) {
   app::db_shared.db_generation++;
   ASSERT_TRUE(listed("q/sales/a.sql"));
   app::begin_db_create(w, queries() + "/sales", "q/sales", false);
-  ASSERT_TRUE(wait("the name field has the keyboard", [&] { return app::holds_keyboard(w, app::Keyboard_Field::Item_Name); }));
+  ASSERT_TRUE(
+      wait("the name field has the keyboard", [&] { return app::holds_keyboard(w, app::Keyboard_Field::Item_Name); }));
   fs::remove_all(queries() + "/sales");
   app::db_shared.db_generation++;
   ASSERT_TRUE(fixture::wait_until(
@@ -471,10 +478,10 @@ TEST_F(Db_Tree_Window, AFieldWhoseRowIsGoneLeavesTheTreesKeysOn) {
       },
       [&] {
         return "row " + std::to_string(app::find_row(tree(), "q/sales") != nullptr) + ", field " +
-               std::to_string(app::holds_keyboard(w, app::Keyboard_Field::Item_Name)) + ", focus " + std::to_string(int(w->focus)) + ", view " +
-               std::to_string(int(w->sidebar_view)) + ", frames " + std::to_string(w->platform->frames) + ", edit row " +
-               std::to_string(app::db_edit_row(tree()).index) + ", query rows " + std::to_string(tree().query_rows.size()) +
-               ", drawn " + std::to_string(tree().view[3]);
+               std::to_string(app::holds_keyboard(w, app::Keyboard_Field::Item_Name)) + ", focus " +
+               std::to_string(int(w->focus)) + ", view " + std::to_string(int(w->sidebar_view)) + ", frames " +
+               std::to_string(w->platform->frames) + ", edit row " + std::to_string(app::db_edit_row(tree()).index) +
+               ", query rows " + std::to_string(tree().query_rows.size()) + ", drawn " + std::to_string(tree().view[3]);
       }));
   EXPECT_EQ(app::key_context(w)["databaseViewFocus"], keymap::Context_Value(true));
   EXPECT_EQ(tree().edit_key, "q/sales");
@@ -521,13 +528,15 @@ TEST_F(Db_Tree_Window, DeletingAsksWithTheTextsOfEachKind) {
   app::run_command(w, "database.delete");  // cancelled
   EXPECT_TRUE(connection("sales"));
   EXPECT_TRUE(fs::exists(dir / "sales.duckdb"));
-  EXPECT_EQ(dialogs, (std::vector<std::string>{
-                         "Are you sure you want to delete 'old.sql'?|You can restore this file from the Trash.",
-                         "Are you sure you want to delete 'old.sql'?|You can restore this file from the Trash.",
-                         "Are you sure you want to delete 'folder' and its contents?|You can restore this folder from the Trash.",
-                         "Remove the connection 'scratchpad'?|Its in-memory data is lost.",
-                         "Remove the connection 'sales'?|Its database file is left as it is.",
-                     }));
+  EXPECT_EQ(
+      dialogs,
+      (std::vector<std::string>{
+          "Are you sure you want to delete 'old.sql'?|You can restore this file from the Trash.",
+          "Are you sure you want to delete 'old.sql'?|You can restore this file from the Trash.",
+          "Are you sure you want to delete 'folder' and its contents?|You can restore this folder from the Trash.",
+          "Remove the connection 'scratchpad'?|Its in-memory data is lost.",
+          "Remove the connection 'sales'?|Its database file is left as it is.",
+      }));
   if (kept)
     setenv("XDG_DATA_HOME", kept_value.c_str(), 1);
   else
@@ -627,8 +636,7 @@ TEST_F(Db_Tree_Window, TheCredentialFormChecksWhatItSaves) {
   app::select_key(tree(), "k/Prod");
   std::vector<std::string> edit_fields;
   answers.push_back([&](const platform::Alert &a) {
-    for (const platform::Form_Field &f : *a.fields)
-      edit_fields.push_back(f.label + "=" + f.value);
+    for (const platform::Form_Field &f : *a.fields) edit_fields.push_back(f.label + "=" + f.value);
     return std::string("Cancel");
   });
   app::run_command(w, "database.editCredential");
@@ -638,12 +646,12 @@ TEST_F(Db_Tree_Window, TheCredentialFormChecksWhatItSaves) {
   EXPECT_EQ(edit_fields[0], "Scope=");
 
   // With its keys in the keyring: a plain key shows its value, a secret only that it has one.
-  ASSERT_EQ(platform::keychain_set(platform::CREDENTIALS_SERVICE, "Prod", R"({"KEY_ID":"AKIAOLD","SECRET":"old"})"), "");
+  ASSERT_EQ(platform::keychain_set(platform::CREDENTIALS_SERVICE, "Prod", R"({"KEY_ID":"AKIAOLD","SECRET":"old"})"),
+            "");
   dialogs.clear();
   std::vector<std::string> stored;
   answers.push_back([&](const platform::Alert &a) {
-    for (const platform::Form_Field &f : *a.fields)
-      stored.push_back(f.label + "=" + f.value + ":" + f.placeholder);
+    for (const platform::Form_Field &f : *a.fields) stored.push_back(f.label + "=" + f.value + ":" + f.placeholder);
     return std::string("Cancel");
   });
   app::run_command(w, "database.editCredential");

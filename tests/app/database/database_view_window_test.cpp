@@ -35,9 +35,7 @@ struct Db_View_Window : db_fixture::Db_Window {
     ASSERT_TRUE(wait("the Database view drawn", [&] { return w->db_tree && w->db_tree->view[3] > 400; }));
   }
   app::Db_Tree &tree() { return *w->db_tree; }
-  app::Db_Pane_Layout layout() {
-    return app::db_pane_layout(tree().collapsed, tree().view[3], tree().heights);
-  }
+  app::Db_Pane_Layout layout() { return app::db_pane_layout(tree().collapsed, tree().view[3], tree().heights); }
   ImGuiMouseCursor cursor() {
     ImGui::SetCurrentContext(w->gui);
     return ImGui::GetMouseCursor();
@@ -131,8 +129,7 @@ TEST_F(Db_View_Window, ListKeysMoveTheTreeAndASelectionOpensItsPane) {
 // The Summary pane of a table with 40 columns scrolls under the wheel and stops at its end.
 TEST_F(Db_View_Window, TheSummaryScrollsUnderTheWheel) {
   std::string columns;
-  for (int i = 0; i < 40; i++)
-    columns += std::string(i ? ", " : "") + "range AS c" + std::to_string(i);
+  for (int i = 0; i < 40; i++) columns += std::string(i ? ", " : "") + "range AS c" + std::to_string(i);
   ASSERT_EQ(app::exec_now({"CREATE TABLE memory.main.wide AS SELECT " + columns + " FROM range(10)"}), "");
   app::Db_Row row;
   row.kind = app::Db_Row_Kind::Table;
@@ -150,8 +147,7 @@ TEST_F(Db_View_Window, TheSummaryScrollsUnderTheWheel) {
   input("click 5");
   ASSERT_TRUE(wait("scrolled down", [&] { return s.scroll > 0; }));
   EXPECT_FLOAT_EQ(s.scroll, 66);
-  for (int i = 0; i < 20; i++)
-    input("click 5");
+  for (int i = 0; i < 20; i++) input("click 5");
   const float end = 30 + 22 * 40 - (layout().height[2] - 22);
   ASSERT_TRUE(wait("at the end", [&] { return std::fabs(s.scroll - end) < 0.5f; })) << s.scroll << " " << end;
 }

@@ -30,7 +30,8 @@ struct Db_Window : ::testing::Test {
     fixture::start();
     app::db_store_destroy();
     app::db_shared.folder = dir / "database";
-    setenv("ORVEX_DATABASE_OPTIONS", ("autoinstall_known_extensions=false;extension_directory=" + dir / "ext").c_str(), 1);
+    setenv("ORVEX_DATABASE_OPTIONS", ("autoinstall_known_extensions=false;extension_directory=" + dir / "ext").c_str(),
+           1);
     app::register_commands();
     w = app::window_open();
     ASSERT_TRUE(w);

@@ -12,7 +12,8 @@ inline constexpr const char *SERVICE = "org.freedesktop.secrets";
 inline constexpr const char *PATH = "/org/freedesktop/secrets";
 
 // The reply of one call, or nullptr with `error` set.
-inline GVariant *call(GDBusConnection *bus, const char *interface, const char *method, GVariant *args, std::string &error) {
+inline GVariant *call(GDBusConnection *bus, const char *interface, const char *method, GVariant *args,
+                      std::string &error) {
   GError *e = nullptr;
   GVariant *reply = g_dbus_connection_call_sync(bus, SERVICE, PATH, interface, method, args, nullptr,
                                                 G_DBUS_CALL_FLAGS_NONE, 20000, nullptr, &e);
@@ -77,11 +78,12 @@ inline std::string unlock(const std::string &password = "orvex-test") {
     GVariant *output = nullptr;
     const gchar *session = nullptr;
     g_variant_get(opened, "(v&o)", &output, &session);
-    GVariant *secret = g_variant_new("(o@ay@ays)", session, g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, "", 0, 1),
-                                     g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, password.data(), password.size(), 1),
-                                     "text/plain");
-    if (GVariant *reply = call(bus, "org.gnome.keyring.InternalUnsupportedGuiltRiddenInterface", "UnlockWithMasterPassword",
-                               g_variant_new("(o@(oayays))", collection.c_str(), secret), error))
+    GVariant *secret = g_variant_new(
+        "(o@ay@ays)", session, g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, "", 0, 1),
+        g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, password.data(), password.size(), 1), "text/plain");
+    if (GVariant *reply =
+            call(bus, "org.gnome.keyring.InternalUnsupportedGuiltRiddenInterface", "UnlockWithMasterPassword",
+                 g_variant_new("(o@(oayays))", collection.c_str(), secret), error))
       g_variant_unref(reply);
     g_variant_unref(output);
     g_variant_unref(opened);
@@ -98,9 +100,10 @@ inline bool locked() {
     return false;
   const std::string collection = default_collection(bus, error);
   bool out = false;
-  GVariant *reply = g_dbus_connection_call_sync(bus, SERVICE, collection.c_str(), "org.freedesktop.DBus.Properties", "Get",
-                                                g_variant_new("(ss)", "org.freedesktop.Secret.Collection", "Locked"),
-                                                nullptr, G_DBUS_CALL_FLAGS_NONE, 20000, nullptr, nullptr);
+  GVariant *reply =
+      g_dbus_connection_call_sync(bus, SERVICE, collection.c_str(), "org.freedesktop.DBus.Properties", "Get",
+                                  g_variant_new("(ss)", "org.freedesktop.Secret.Collection", "Locked"), nullptr,
+                                  G_DBUS_CALL_FLAGS_NONE, 20000, nullptr, nullptr);
   if (reply) {
     GVariant *value = nullptr;
     g_variant_get(reply, "(v)", &value);

@@ -39,8 +39,8 @@ TEST(NewDatabase, MessagesAndRecords) {
     Db_Location kind;
     std::string name, field;
     bool read_only;
-    std::string error;     // empty: accepted
-    std::string want_name; // when accepted
+    std::string error;      // empty: accepted
+    std::string want_name;  // when accepted
     std::string type, path;
     bool want_read_only;
   };
@@ -51,8 +51,10 @@ TEST(NewDatabase, MessagesAndRecords) {
       {Db_Location::Sqlite, "", "\t", false, "It needs the path of a database file."},
       {Db_Location::Local, "", "data/x.duckdb", false, "Give the full path, or one starting with ~."},
       {Db_Location::Local, "", "~x.duckdb", false, "Give the full path, or one starting with ~."},
-      {Db_Location::Local, "", d + "/none.duckdb", true, "There's no database at " + d + "/none.duckdb to open read-only."},
-      {Db_Location::Local, "", "~/none.duckdb", true, "There's no database at " + d + "/none.duckdb to open read-only."},
+      {Db_Location::Local, "", d + "/none.duckdb", true,
+       "There's no database at " + d + "/none.duckdb to open read-only."},
+      {Db_Location::Local, "", "~/none.duckdb", true,
+       "There's no database at " + d + "/none.duckdb to open read-only."},
       // Without read-only the engine makes the file on attach.
       {Db_Location::Local, "", d + "/none.duckdb", false, "", "none", "duckdb", d + "/none.duckdb", false},
       {Db_Location::Local, "", "  ~/sales.duckdb ", true, "", "sales 2", "duckdb", file, true},
@@ -65,18 +67,22 @@ TEST(NewDatabase, MessagesAndRecords) {
       {Db_Location::Url, "", "example.com/a.duckdb", false, "It needs a URL, such as https://\u2026 or s3://\u2026."},
       {Db_Location::Url, "", "https://h.example/data/big.duckdb?v=2.1", false, "", "big", "duckdb",
        "https://h.example/data/big.duckdb?v=2.1", true},
-      {Db_Location::Url, "", "s3://bucket/sales.duckdb", false, "", "sales 2", "duckdb", "s3://bucket/sales.duckdb", true},
+      {Db_Location::Url, "", "s3://bucket/sales.duckdb", false, "", "sales 2", "duckdb", "s3://bucket/sales.duckdb",
+       true},
       {Db_Location::Url, "", "gs://bucket", false, "", "bucket", "duckdb", "gs://bucket", true},
       {Db_Location::Memory, "", "ignored", true, "", "memory 3", "duckdb", "", false},
       {Db_Location::Memory, "scratch", "", false, "", "scratch", "duckdb", "", false},
       {Db_Location::Postgres, "", "", false, "It needs a connection string."},
-      {Db_Location::Postgres, "", "postgresql://ann:pw@db.example:5433", false, "Its connection string needs a host and a database."},
+      {Db_Location::Postgres, "", "postgresql://ann:pw@db.example:5433", false,
+       "Its connection string needs a host and a database."},
       {Db_Location::Mysql, "", "user=ann dbname=shop", false, "Its connection string needs a host and a database."},
       {Db_Location::Bigquery, "", "", false, "It needs a project ID."},
       {Db_Location::Bigquery, "", " my-proj ", true, "", "my-proj", "bigquery", "project=my-proj", false},
       {Db_Location::Snowflake, "", "", false, "It needs a connection string."},
-      {Db_Location::Snowflake, "", "account=ac user=u", false, "Its connection string needs an account, a user and a database."},
-      {Db_Location::Snowflake, "", "user=u database=d", false, "Its connection string needs an account, a user and a database."},
+      {Db_Location::Snowflake, "", "account=ac user=u", false,
+       "Its connection string needs an account, a user and a database."},
+      {Db_Location::Snowflake, "", "user=u database=d", false,
+       "Its connection string needs an account, a user and a database."},
       // Names: a typed one must be free as typed (any case; the reserved ones too).
       {Db_Location::Memory, "sales", "", false, "'sales' is taken by another database."},
       {Db_Location::Memory, "SYSTEM", "", false, "'SYSTEM' is taken by another database."},
@@ -104,7 +110,8 @@ TEST(NewDatabase, MessagesAndRecords) {
 
 TEST(NewDatabase, RemoteKindsSplitThePasswordOut) {
   const std::vector<std::string> none;
-  app::New_Database pg = app::new_database(Db_Location::Postgres, "", "postgresql://ann:s%40cret@db.example:5433/shop", true, none);
+  app::New_Database pg =
+      app::new_database(Db_Location::Postgres, "", "postgresql://ann:s%40cret@db.example:5433/shop", true, none);
   ASSERT_EQ(pg.error, "");
   EXPECT_EQ(pg.record.name, "shop");
   EXPECT_EQ(pg.record.type, "postgres");
@@ -116,7 +123,8 @@ TEST(NewDatabase, RemoteKindsSplitThePasswordOut) {
   EXPECT_FALSE(pg.record.read_only) << "a PostgreSQL connection is never read-only here";
   EXPECT_EQ(pg.password, "s@cret");
 
-  app::New_Database my = app::new_database(Db_Location::Mysql, "", "host=h port=3306 database=shop user=u password='p w'", true, none);
+  app::New_Database my =
+      app::new_database(Db_Location::Mysql, "", "host=h port=3306 database=shop user=u password='p w'", true, none);
   ASSERT_EQ(my.error, "");
   EXPECT_EQ(my.record.type, "mysql");
   EXPECT_EQ(my.record.port, 3306);
@@ -137,7 +145,8 @@ TEST(NewDatabase, RemoteKindsSplitThePasswordOut) {
   EXPECT_EQ(sf.password, "pw");
 
   // A refused string returns no password although it had one.
-  app::New_Database refused = app::new_database(Db_Location::Postgres, "", "postgresql://ann:pw@db.example", false, none);
+  app::New_Database refused =
+      app::new_database(Db_Location::Postgres, "", "postgresql://ann:pw@db.example", false, none);
   EXPECT_NE(refused.error, "");
   EXPECT_EQ(refused.password, "");
 }
@@ -161,10 +170,10 @@ TEST(NewDatabase, FocusOrders) {
   EXPECT_EQ(app::focus_order(Db_Location::Local), (std::vector<int>{0, 1, 2, 3, 4, 5, 6}));
   EXPECT_EQ(app::focus_order(Db_Location::Sqlite), app::LOCAL_FIELDS);
   EXPECT_EQ(app::focus_order(Db_Location::Memory), (std::vector<int>{0, 1, 5, 6}));
-  for (Db_Location k : {Db_Location::Url, Db_Location::Postgres, Db_Location::Mysql, Db_Location::Bigquery, Db_Location::Snowflake})
+  for (Db_Location k :
+       {Db_Location::Url, Db_Location::Postgres, Db_Location::Mysql, Db_Location::Bigquery, Db_Location::Snowflake})
     EXPECT_EQ(app::focus_order(k), (std::vector<int>{0, 1, 2, 5, 6}));
-  for (const app::Location_Row &row : app::LOCATIONS)
-    EXPECT_EQ(*row.label == 0, *row.placeholder == 0) << row.title;
+  for (const app::Location_Row &row : app::LOCATIONS) EXPECT_EQ(*row.label == 0, *row.placeholder == 0) << row.title;
 }
 
 // One unit per byte: widths are byte counts.
@@ -187,7 +196,8 @@ TEST(Wrapped, GreedyAtBlanksAtLineBreaksAndWithinWordsTooLong) {
       {"ab unbreakable-word cd", 5, {"ab", "unbre", "akabl", "e-wor", "d cd"}},
       {"one two three four five", 9, {"one two", "three", "four five"}},
       // An engine's message of several lines, a URL wider than the form.
-      {"IO Error: no network\nSee https://x.example/a/b", 12,
+      {"IO Error: no network\nSee https://x.example/a/b",
+       12,
        {"IO Error: no", "network", "See", "https://x.ex", "ample/a/b"}},
       {"a\n\nb", 10, {"a", "", "b"}},
       {"ends here\n", 20, {"ends here"}},

@@ -27,24 +27,28 @@
 int main() {
   test_support::Temp_Dir dir;
   app::db_shared.folder = dir / "database";
-  setenv("ORVEX_DATABASE_OPTIONS", ("autoinstall_known_extensions=false;extension_directory=" + dir / "ext").c_str(), 1);
+  setenv("ORVEX_DATABASE_OPTIONS", ("autoinstall_known_extensions=false;extension_directory=" + dir / "ext").c_str(),
+         1);
   app::App_Window *w = capture_steps::open_window(900, 800);
   if (!w)
     return 1;
-  std::string path = dir.write("report.sql", "-- weekly report\nselect 42 as answer;\nselect count(*) from range(10_000_000_000);\n");
+  std::string path =
+      dir.write("report.sql", "-- weekly report\nselect 42 as answer;\nselect count(*) from range(10_000_000_000);\n");
   app::open_path(w, path, false, {});
   fixture::wait_until("the SQL tab", [&] { return app::is_sql_tab(app::active_tab(w)); });
   app::Tab *tab = app::active_tab(w);
   capture_steps::capture(w, "sql-toolbar");
   // The pointer on Run (the fourth button from the right: x + width − 30 − 30 − 24 − 24).
-  fixture::xdo("mousemove " + std::to_string(900 - 30 - 30 - 24 - 24 + 11) + " " + std::to_string(int(w->content[1]) - 30 + 4 + 11));
+  fixture::xdo("mousemove " + std::to_string(900 - 30 - 30 - 24 - 24 + 11) + " " +
+               std::to_string(int(w->content[1]) - 30 + 4 + 11));
   capture_steps::capture(w, "sql-toolbar-hover");
   fixture::xdo("mousemove 450 300");
   app::sql_bind(tab, "memory");
   editor::Selection at{60, 60};
   editor::set_selections(tab->editor, std::span<const editor::Selection>(&at, 1), 0);
   app::run_command(w, "database.runStatement");
-  fixture::wait_until("the statement running", [&] { return tab->sql && tab->sql->job && tab->sql->job->current.load() == 0; });
+  fixture::wait_until("the statement running",
+                      [&] { return tab->sql && tab->sql->job && tab->sql->job->current.load() == 0; });
   capture_steps::settle(w);
   capture_steps::announce("sql-toolbar-running", true);
   app::run_command(w, "database.cancel");
@@ -62,8 +66,8 @@ int main() {
                std::to_string(int(top + 11)));
   fixture::wait_until("the tooltip's delay", [&] {
     platform::stamp_activity(w->platform);
-    return ImGui::GetCurrentContext() && ImGui::GetIO().MouseDownDuration[0] < 0 &&
-           ImGui::GetHoveredID() != 0 && ImGui::GetCurrentContext()->HoveredIdTimer > 1.0f;
+    return ImGui::GetCurrentContext() && ImGui::GetIO().MouseDownDuration[0] < 0 && ImGui::GetHoveredID() != 0 &&
+           ImGui::GetCurrentContext()->HoveredIdTimer > 1.0f;
   });
   capture_steps::capture(w, "database-view-tip");
   fixture::xdo("mousemove 700 500");
@@ -71,13 +75,14 @@ int main() {
   capture_steps::capture(w, "database-view-light");
   // The Summary pane: a numeric and a temporal histogram, frequent values, and a failed column.
   ui::set_look(*theme::find("Catppuccin Mocha"));
-  app::exec_now({"CREATE OR REPLACE TABLE memory.main.orders AS SELECT range AS id, "
-                 "round(abs(sin(range) * 200 + (range % 50)), 2)::DECIMAL(10,2) AS amount, "
-                 "TIMESTAMP '2024-03-01' + INTERVAL (range * 7) MINUTE AS placed, "
-                 "['north', 'south', 'east', 'west', NULL][1 + range % 5] AS region "
-                 "FROM range(2000)",
-                 "CREATE OR REPLACE TABLE memory.main.broken AS SELECT CASE WHEN range = 0 THEN 'infinity'::TIMESTAMP "
-                 "ELSE TIMESTAMP '2024-01-01' END AS at FROM range(3)"});
+  app::exec_now(
+      {"CREATE OR REPLACE TABLE memory.main.orders AS SELECT range AS id, "
+       "round(abs(sin(range) * 200 + (range % 50)), 2)::DECIMAL(10,2) AS amount, "
+       "TIMESTAMP '2024-03-01' + INTERVAL (range * 7) MINUTE AS placed, "
+       "['north', 'south', 'east', 'west', NULL][1 + range % 5] AS region "
+       "FROM range(2000)",
+       "CREATE OR REPLACE TABLE memory.main.broken AS SELECT CASE WHEN range = 0 THEN 'infinity'::TIMESTAMP "
+       "ELSE TIMESTAMP '2024-01-01' END AS at FROM range(3)"});
   app::Db_Tree &t = app::db_tree(w);
   t.collapsed[0] = true;
   t.heights[2] = 560;

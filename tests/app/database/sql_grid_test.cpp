@@ -33,28 +33,27 @@ TEST(Sql_Grid, FormatElapsed) {
     int64_t ns;
     const char *text;
   };
-  const Case cases[] = {{500'000, "0.50 ms"},       {5'000'000, "5.0 ms"},         {250'000'000, "250 ms"},
-                        {2'500'000'000, "2.50 s"},  {125'000'000'000, "2 min 5 s"}, {0, "0.00 ms"},
-                        {999'000, "1.00 ms"},       {59'999'000'000, "60.00 s"},   {60'000'000'000, "1 min 0 s"}};
-  for (const Case &c : cases)
-    EXPECT_EQ(app::format_elapsed(c.ns), c.text) << c.ns;
+  const Case cases[] = {{500'000, "0.50 ms"},      {5'000'000, "5.0 ms"},          {250'000'000, "250 ms"},
+                        {2'500'000'000, "2.50 s"}, {125'000'000'000, "2 min 5 s"}, {0, "0.00 ms"},
+                        {999'000, "1.00 ms"},      {59'999'000'000, "60.00 s"},    {60'000'000'000, "1 min 0 s"}};
+  for (const Case &c : cases) EXPECT_EQ(app::format_elapsed(c.ns), c.text) << c.ns;
 }
 
 TEST(Sql_Grid, WidthsComeFromTheNameAndSampledRowsWithinLimits) {
   // 1,000 rows: every fifth row is sampled, and the last.
   std::vector<std::vector<Value>> rows(1000, std::vector<Value>{"a", "x", std::nullopt, "1"});
-  rows[5][1] = std::string(20, 'w');  // sampled: 140 + 16
-  rows[7][0] = std::string(30, 'w');  // not sampled
+  rows[5][1] = std::string(20, 'w');                                           // sampled: 140 + 16
+  rows[7][0] = std::string(30, 'w');                                           // not sampled
   rows[999][2] = "long line\nsecond line that is much longer than the first";  // the last row; first line only
-  rows[10][3] = std::string(600, 'n');  // wider than the limit
+  rows[10][3] = std::string(600, 'n');                                         // wider than the limit
   auto r = make_result({{"id"}, {"name"}, {"nothing"}, {"n", db::Value_Kind::Number}}, rows);
   db::Statement_Result run = statement(std::move(r));
   app::Sql_Grid g = app::grid_make(run, 1, seven);
   ASSERT_EQ(g.widths.size(), 4u);
-  EXPECT_EQ(g.widths[0], 34 + 16);  // "id" + 20; row 7's long cell is not sampled
-  EXPECT_EQ(g.widths[1], 140 + 16); // row 5's cell
-  EXPECT_EQ(g.widths[2], 69 + 16);  // "nothing" + 20 beats "NULL" and the last row's first line (63)
-  EXPECT_EQ(g.widths[3], 360);      // at most 360
+  EXPECT_EQ(g.widths[0], 34 + 16);   // "id" + 20; row 7's long cell is not sampled
+  EXPECT_EQ(g.widths[1], 140 + 16);  // row 5's cell
+  EXPECT_EQ(g.widths[2], 69 + 16);   // "nothing" + 20 beats "NULL" and the last row's first line (63)
+  EXPECT_EQ(g.widths[3], 360);       // at most 360
 }
 
 TEST(Sql_Grid, AHeaderKeepsItsWholeNameBesideTheSortMark) {
@@ -160,8 +159,7 @@ TEST(Sql_Grid, StatusOfTheActiveGrid) {
 // result says nothing more.
 TEST(Sql_Grid, StatusSaysASortOrFilterOfACutResultTookTheRowsHeld) {
   std::vector<std::vector<Value>> rows;
-  for (int i = 0; i < 12345; i++)
-    rows.push_back({std::to_string(i % 100)});
+  for (int i = 0; i < 12345; i++) rows.push_back({std::to_string(i % 100)});
   struct Case {
     bool truncated;
     int64_t sort_column;
@@ -211,7 +209,7 @@ TEST(Sql_Split, PanelHeightAndRatio) {
   struct Case {
     float height, ratio, panel;
   };
-  const Case cases[] = {{1000, 0.45f, 450}, {1000, 0.05f, 74}, {100, 0.45f, 40}, {50, 0.9f, 30},
+  const Case cases[] = {{1000, 0.45f, 450}, {1000, 0.05f, 74},  {100, 0.45f, 40}, {50, 0.9f, 30},
                         {1000, 0.9f, 900},  {1001, 0.45f, 450}, {134, 0.1f, 74}};
   for (const Case &c : cases)
     EXPECT_EQ(ui::results_panel_height(c.height, c.ratio), c.panel) << c.height << " " << c.ratio;
@@ -220,4 +218,4 @@ TEST(Sql_Split, PanelHeightAndRatio) {
   EXPECT_FLOAT_EQ(ui::results_split_ratio(100, 1000, 50), 0.9f);
 }
 
-} // namespace
+}  // namespace

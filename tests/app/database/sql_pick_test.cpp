@@ -32,13 +32,12 @@ TEST(SqlPick, StatementAtTheCursor) {
       {"comments only", "-- nothing\n/* here */", 3, {}},
       {"empty", "", 0, {}},
   };
-  for (const Row &r : rows)
-    EXPECT_EQ(picked(r.text, r.cursor, r.cursor), r.want) << r.what;
+  for (const Row &r : rows) EXPECT_EQ(picked(r.text, r.cursor, r.cursor), r.want) << r.what;
 }
 
 TEST(SqlPick, SelectionAndWholeScript) {
   const std::string script = "select 1; select 2; select 3;";
-  auto spans = app::sql_pick(script, 10, 19, false); // "select 2;" selected
+  auto spans = app::sql_pick(script, 10, 19, false);  // "select 2;" selected
   ASSERT_EQ(spans.size(), 1u);
   EXPECT_EQ(spans[0].start, 10);
   EXPECT_EQ(spans[0].end, 18);

@@ -21,7 +21,8 @@
 
 namespace {
 
-app::Tab *run(app::App_Window *w, test_support::Temp_Dir &dir, const char *name, const char *text, bool cancel = false) {
+app::Tab *run(app::App_Window *w, test_support::Temp_Dir &dir, const char *name, const char *text,
+              bool cancel = false) {
   app::open_path(w, dir.write(name, text), false, {});
   fixture::wait_until("the SQL tab", [&] { return app::is_sql_tab(app::active_tab(w)); });
   app::Tab *tab = app::active_tab(w);
@@ -48,21 +49,23 @@ void both_looks(app::App_Window *w, const std::string &name) {
   }
 }
 
-} // namespace
+}  // namespace
 
 int main() {
   test_support::Temp_Dir dir;
   app::db_shared.folder = dir / "database";
-  setenv("ORVEX_DATABASE_OPTIONS", ("autoinstall_known_extensions=false;extension_directory=" + dir / "ext").c_str(), 1);
+  setenv("ORVEX_DATABASE_OPTIONS", ("autoinstall_known_extensions=false;extension_directory=" + dir / "ext").c_str(),
+         1);
   app::App_Window *w = capture_steps::open_window(1000, 640);
   if (!w)
     return 1;
-  app::Tab *tab = run(w, dir, "orders.sql",
-                      "-- orders of the week\n"
-                      "select range + 1 as id, 'order ' || (range * 37 % 1000) as name, round(range * 1.75 % 97, 2) as price,\n"
-                      "  case when range % 4 = 0 then null else 'café ' || range % 7 end as note,\n"
-                      "  timestamp '2026-12-14 09:00' + to_minutes(range * 13) as placed\n"
-                      "from range(240);\n");
+  app::Tab *tab =
+      run(w, dir, "orders.sql",
+          "-- orders of the week\n"
+          "select range + 1 as id, 'order ' || (range * 37 % 1000) as name, round(range * 1.75 % 97, 2) as price,\n"
+          "  case when range % 4 = 0 then null else 'café ' || range % 7 end as note,\n"
+          "  timestamp '2026-12-14 09:00' + to_minutes(range * 13) as placed\n"
+          "from range(240);\n");
   app::Sql_Grid &g = tab->sql->grids.back();
   std::strcpy(g.filter, "CAFÉ 5");
   g.sort_column = 2;

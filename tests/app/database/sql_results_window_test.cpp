@@ -62,7 +62,8 @@ struct Results_Window : app_window::Window_Test {
     alerts.clear();
     app::db_store_destroy();
     app::db_shared.folder = dir / "database";
-    setenv("ORVEX_DATABASE_OPTIONS", ("autoinstall_known_extensions=false;extension_directory=" + dir / "ext").c_str(), 1);
+    setenv("ORVEX_DATABASE_OPTIONS", ("autoinstall_known_extensions=false;extension_directory=" + dir / "ext").c_str(),
+           1);
     app_window::commands();
     ASSERT_NO_FATAL_FAILURE(open_pump(1020));
     open_main(1000, 700);
@@ -108,8 +109,7 @@ struct Results_Window : app_window::Window_Test {
   std::pair<int, int> cell_at(app::Tab *tab, int64_t row, int64_t column) {
     app::Sql_Grid &g = grid(tab);
     float x = g.drawn_x + g.gutter - g.scroll_x;
-    for (int64_t c = 0; c < column; c++)
-      x += g.widths[size_t(c)];
+    for (int64_t c = 0; c < column; c++) x += g.widths[size_t(c)];
     const float y = g.drawn_y + app::GRID_HEADER + float(row) * app::GRID_ROW - g.scroll_y;
     return {int(x + g.widths[size_t(column)] / 2), int(y + app::GRID_ROW / 2)};
   }
@@ -148,11 +148,11 @@ TEST_F(Results_Window, HeaderClicksSortUpDownAndBackAndTheFilterShowsWhatItKeeps
   const auto header = cell_at(tab, -1, 0);
   ASSERT_TRUE(click(header));
   EXPECT_EQ(grid(tab).sort_direction, 1);
-  EXPECT_EQ(grid(tab).order[0], 0);   // n = 0
-  EXPECT_EQ(grid(tab).order[41], 41); // 41 % 7 = 6, the last of the sixes
+  EXPECT_EQ(grid(tab).order[0], 0);    // n = 0
+  EXPECT_EQ(grid(tab).order[41], 41);  // 41 % 7 = 6, the last of the sixes
   ASSERT_TRUE(click(header));
   EXPECT_EQ(grid(tab).sort_direction, 2);
-  EXPECT_EQ(grid(tab).order[0], 6);   // the first six
+  EXPECT_EQ(grid(tab).order[0], 6);  // the first six
   ASSERT_TRUE(click(header));
   EXPECT_EQ(grid(tab).sort_direction, 0);
   EXPECT_EQ(grid(tab).order[0], 0);
@@ -180,7 +180,8 @@ TEST_F(Results_Window, HeaderClicksSortUpDownAndBackAndTheFilterShowsWhatItKeeps
 }
 
 TEST_F(Results_Window, TheKeyboardCursorAndCopiesOnTheClipboard) {
-  app::Tab *tab = run("keys.sql", "select 1 as a, 2 as b, 3 as c union all select 4, 5, 6 union all select 7, 8, 9 order by a;");
+  app::Tab *tab =
+      run("keys.sql", "select 1 as a, 2 as b, 3 as c union all select 4, 5, 6 union all select 7, 8, 9 order by a;");
   ASSERT_EQ(tab->sql->grids.size(), 1u);
   // A click below the rows gives the grid the keyboard without selecting.
   auto below = cell_at(tab, 5, 1);
@@ -261,7 +262,8 @@ TEST_F(Results_Window, TheRightButtonKeepsTheSelectionAndOffersItsMenu) {
   drawn();
   fixture::xdo("click 3");
   fixture::finish(d);
-  EXPECT_EQ(dump, "# grid\n  Copy  [Ctrl+C]\n  Copy with Headers  [Ctrl+Shift+C]\n  Select All  [Ctrl+A]\n  Export\u2026\n");
+  EXPECT_EQ(dump,
+            "# grid\n  Copy  [Ctrl+C]\n  Copy with Headers  [Ctrl+Shift+C]\n  Select All  [Ctrl+A]\n  Export\u2026\n");
   EXPECT_EQ(grid(tab).anchor_row, 0);
   EXPECT_EQ(grid(tab).cursor_row, 1);
   EXPECT_EQ(grid(tab).cursor_column, 1);
@@ -302,7 +304,8 @@ TEST_F(Results_Window, AHeaderBorderResizesItsColumnNeverUnderForty) {
   ASSERT_TRUE(drawn());
   ASSERT_TRUE(fixture::xdo("mousemove " + std::to_string(border_x + 50) + " " + std::to_string(header_y)));
   ASSERT_TRUE(wait("the column wider", [&] { return g.widths[0] > before + 40; }));
-  ASSERT_TRUE(fixture::xdo("mousemove " + std::to_string(int(g.drawn_x + g.gutter) + 3) + " " + std::to_string(header_y)));
+  ASSERT_TRUE(
+      fixture::xdo("mousemove " + std::to_string(int(g.drawn_x + g.gutter) + 3) + " " + std::to_string(header_y)));
   ASSERT_TRUE(wait("the column at its least", [&] { return g.widths[0] == app::GRID_MIN_WIDTH; }));
   ASSERT_TRUE(fixture::xdo("mouseup 1"));
   ASSERT_TRUE(drawn());
@@ -336,7 +339,8 @@ TEST_F(Results_Window, TheDividerDragsThePanelsShareWithinItsLimits) {
   ASSERT_LT(eh, 740);
   EXPECT_EQ(high, eh - ui::results_panel_height(eh, 0.9f));
   EXPECT_EQ(high, 60);
-  EXPECT_EQ(int(grid(tab).drawn_y - app::RESULTS_STRIP), int(w->content[1] + w->content[3])) << "the panel at the divider";
+  EXPECT_EQ(int(grid(tab).drawn_y - app::RESULTS_STRIP), int(w->content[1] + w->content[3]))
+      << "the panel at the divider";
   EXPECT_FALSE(tab->sql->grids.empty()) << "a drag is no click on the panel";
 }
 
@@ -361,7 +365,8 @@ TEST_F(Results_Window, TheExportPanelStartsInTheProjectSelectsTheNameAndTakesATy
     fixture::Driver d = fixture::drive(
         pump, {{"the save panel", [&] { return fixture::dialog_ready(w->platform); }, "key End"},
                {"the name not selected", [&] { return fixture::dialog_field(w->platform) == "results.csv"; }, ctrl_a},
-               {"the name selected", [&] { return fixture::dialog_field(w->platform) == "[results.csv]"; }, "type --delay 40 '" + typed + "'"},
+               {"the name selected", [&] { return fixture::dialog_field(w->platform) == "[results.csv]"; },
+                "type --delay 40 '" + typed + "'"},
                {"the path typed", [&] { return fixture::dialog_field(w->platform) == typed; }, "key Return"}});
     // The grid has the keyboard, as after a click on it: its own Ctrl+A is not the panel's.
     tab->sql->results_focused = true;
@@ -405,16 +410,17 @@ TEST_F(Results_Window, CtrlASelectsAPanelsNameWhenCtrlIsLetGoBeforeTheKey) {
     SCOPED_TRACE(p.command);
     const std::string name = p.name, typed = p.typed;
     fixture::Driver d = fixture::drive(
-        pump, {{"the panel", [&] { return fixture::dialog_ready(w->platform); }, "key End"},
-               {"the name not selected", [&, name] { return fixture::dialog_field(w->platform) == name; }, "keydown ctrl"},
-               {"Ctrl down in the panel", [&] { return fixture::dialog_ready(w->platform) && gui()->IO.KeyCtrl; }, "",
-                [] {
-                  fixture::xdo_queued("keydown a keyup ctrl keyup a");
-                  return std::string();
-                }},
-               {"the name selected", [&, name] { return fixture::dialog_field(w->platform) == "[" + name + "]"; },
-                "type --delay 40 '" + typed + "'"},
-               {"the new name typed", [&, typed] { return fixture::dialog_field(w->platform) == typed; }, "key Return"}});
+        pump,
+        {{"the panel", [&] { return fixture::dialog_ready(w->platform); }, "key End"},
+         {"the name not selected", [&, name] { return fixture::dialog_field(w->platform) == name; }, "keydown ctrl"},
+         {"Ctrl down in the panel", [&] { return fixture::dialog_ready(w->platform) && gui()->IO.KeyCtrl; }, "",
+          [] {
+            fixture::xdo_queued("keydown a keyup ctrl keyup a");
+            return std::string();
+          }},
+         {"the name selected", [&, name] { return fixture::dialog_field(w->platform) == "[" + name + "]"; },
+          "type --delay 40 '" + typed + "'"},
+         {"the new name typed", [&, typed] { return fixture::dialog_field(w->platform) == typed; }, "key Return"}});
     ASSERT_TRUE(click(cell_at(tab, 0, 0)));
     platform::current = w->platform;
     app::run_command(w, p.command);
@@ -436,11 +442,15 @@ TEST_F(Results_Window, ExportsWriteWhatTheSavePanelChoseAndFailuresAreAlerted) {
     return a.buttons.size() == 2 && a.buttons[1] == "Replace" ? platform::SECOND_BUTTON : platform::FIRST_BUTTON;
   };
   auto export_as = [&](const std::string &name) {
-    fixture::Driver d = fixture::drive(pump, {{"the save panel", [&] { return fixture::dialog_ready(w->platform); }, "key ctrl+a"},
-                                              {"the name selected", [&] { return fixture::dialog_ready(w->platform); }, "type " + name},
-                                              {"the name typed", [&] { return fixture::dialog_field(w->platform) == name + "[]" ||
-                                                                              fixture::dialog_field(w->platform).starts_with(name); },
-                                               "key Return"}});
+    fixture::Driver d =
+        fixture::drive(pump, {{"the save panel", [&] { return fixture::dialog_ready(w->platform); }, "key ctrl+a"},
+                              {"the name selected", [&] { return fixture::dialog_ready(w->platform); }, "type " + name},
+                              {"the name typed",
+                               [&] {
+                                 return fixture::dialog_field(w->platform) == name + "[]" ||
+                                        fixture::dialog_field(w->platform).starts_with(name);
+                               },
+                               "key Return"}});
     platform::current = w->platform;
     app::run_command(w, "database.results.export");
     fixture::finish(d);
@@ -750,7 +760,7 @@ TEST_F(Results_Window, WhatIsOpenOverTheWindowWhileItIsResizedLeavesItAsAFullRed
   struct Entry {
     const char *what;
     Kind kind;
-    std::function<void()> open;  // through xdotool for menus and dialogs
+    std::function<void()> open;             // through xdotool for menus and dialogs
     std::function<bool()> shown = nullptr;  // In_Window: when it is up
   };
   app::Tab *tab = run("resize.sql", "select * from (values (3), (1), (2)) t(weight);");
@@ -762,7 +772,8 @@ TEST_F(Results_Window, WhatIsOpenOverTheWindowWhileItIsResizedLeavesItAsAFullRed
            " click " + button;
   };
   const Entry table[] = {
-      {"the File menu", Menu, [&] { fixture::xdo(click_at(w->menu_bar.rects[0][0] + 5, w->menu_bar.rects[0][1] + 5, "1")); }},
+      {"the File menu", Menu,
+       [&] { fixture::xdo(click_at(w->menu_bar.rects[0][0] + 5, w->menu_bar.rects[0][1] + 5, "1")); }},
       {"a cell's menu", Menu,
        [&] {
          const std::pair<int, int> c = cell_at(tab, 1, 0);
@@ -778,10 +789,11 @@ TEST_F(Results_Window, WhatIsOpenOverTheWindowWhileItIsResizedLeavesItAsAFullRed
   const auto resize = [&](int width, int height) {
     glfwSetWindowSize(w->platform->handle, width, height);
     const float s = platform::forced_content_scale > 0 ? platform::forced_content_scale : 1;
-    return wait("the window at its size", [&] {
-             return ImGui::GetIO(w->platform->gui).DisplaySize.x == float(width) / s &&
-                    ImGui::GetIO(w->platform->gui).DisplaySize.y == float(height) / s;
-           }) &&
+    return wait("the window at its size",
+                [&] {
+                  return ImGui::GetIO(w->platform->gui).DisplaySize.x == float(width) / s &&
+                         ImGui::GetIO(w->platform->gui).DisplaySize.y == float(height) / s;
+                }) &&
            drawn();
   };
   // The window's frame now, and the same frame drawn whole.
@@ -815,8 +827,8 @@ TEST_F(Results_Window, WhatIsOpenOverTheWindowWhileItIsResizedLeavesItAsAFullRed
         }
         std::vector<uint32_t> before, after;
         Box box_before, box_after;
-        const std::string resize_it = "windowsize " + window_id() + " " + std::to_string(size[0]) + " " +
-                                      std::to_string(size[1]);
+        const std::string resize_it =
+            "windowsize " + window_id() + " " + std::to_string(size[0]) + " " + std::to_string(size[1]);
         std::vector<fixture::Step> steps;
         steps.push_back({"it shown",
                          [&] {

@@ -83,7 +83,7 @@ TEST_F(Sql_Window, AReadOnlyDocumentOrARunningTabRunsNothing) {
   app::run_command(w, "database.runStatement");
   ASSERT_TRUE(tab->sql && tab->sql->job);
   db::Job *running = tab->sql->job;
-  app::run_command(w, "database.runStatement"); // one run at a time
+  app::run_command(w, "database.runStatement");  // one run at a time
   EXPECT_EQ(tab->sql->job, running);
   ASSERT_TRUE(wait("the long statement running", [&] { return running->current.load() == 0; }));
   app::run_command(w, "database.cancel");
@@ -107,7 +107,8 @@ TEST_F(Sql_Window, DetachingTheBoundDatabaseStopsItsStatementAndRebindsToMemory)
   app::Tab *slow = open_sql("slow.sql", "select count(*) from range(10_000_000_000);");
   app::sql_bind(slow, "Gone");
   app::run_command(w, "database.runStatement");
-  ASSERT_TRUE(wait("the long statement running", [&] { return slow->sql->job && slow->sql->job->current.load() == 0; }));
+  ASSERT_TRUE(
+      wait("the long statement running", [&] { return slow->sql->job && slow->sql->job->current.load() == 0; }));
   EXPECT_EQ(app::db_detach("gone"), "");
   EXPECT_EQ(slow->sql->job, nullptr);
   ASSERT_TRUE(slow->sql->done_job);
@@ -135,8 +136,10 @@ TEST_F(Sql_Window, TheFirstRunAfterAStartWaitsForTheAttachesItNeeds) {
   make("existing.duckdb", "CREATE TABLE t AS SELECT range * 10 AS n FROM range(4)");
   make("scratch.duckdb", "CREATE TABLE s AS SELECT range AS v FROM range(4)");
   dir.write("database/connections.json", "[{\"name\": \"existing\", \"type\": \"duckdb\", \"path\": \"" +
-                                             dir / "existing.duckdb" + "\"}, {\"name\": \"Scratch DB\", \"type\": "
-                                             "\"duckdb\", \"path\": \"" + dir / "scratch.duckdb" + "\"}]");
+                                             dir / "existing.duckdb" +
+                                             "\"}, {\"name\": \"Scratch DB\", \"type\": "
+                                             "\"duckdb\", \"path\": \"" +
+                                             dir / "scratch.duckdb" + "\"}]");
   for (int start = 0; start < 5; start++) {
     if (start > 0) {
       // A restart: the window and the engine go, a new window comes with the saved databases unattached.

@@ -18,7 +18,8 @@ struct Workbench {
   Workbench() {
     app::db_store_destroy();
     app::db_shared.folder = dir / "database";
-    setenv("ORVEX_DATABASE_OPTIONS", ("autoinstall_known_extensions=false;extension_directory=" + dir / "ext").c_str(), 1);
+    setenv("ORVEX_DATABASE_OPTIONS", ("autoinstall_known_extensions=false;extension_directory=" + dir / "ext").c_str(),
+           1);
   }
   ~Workbench() {
     app::db_store_destroy();
@@ -29,18 +30,15 @@ struct Workbench {
     return test_support::eventually([] {
       app::db_tick();
       bool busy = app::db_engine.catalog_job != nullptr;
-      for (app::Db_Connection *c : app::db_shared.connections)
-        busy |= c->job != nullptr;
-      for (app::Db_Credential *c : app::db_shared.credentials)
-        busy |= c->job != nullptr;
+      for (app::Db_Connection *c : app::db_shared.connections) busy |= c->job != nullptr;
+      for (app::Db_Credential *c : app::db_shared.credentials) busy |= c->job != nullptr;
       return !busy;
     });
   }
   std::vector<std::string> databases() {
     std::vector<std::string> out;
     if (app::db_shared.catalog)
-      for (const auto &d : app::db_shared.catalog->databases)
-        out.emplace_back(d.name);
+      for (const auto &d : app::db_shared.catalog->databases) out.emplace_back(d.name);
     return out;
   }
   app::Db_Connection *connection(const std::string &name) {
@@ -50,6 +48,5 @@ struct Workbench {
     return nullptr;
   }
 };
-
 
 }  // namespace db_fixture

@@ -146,7 +146,8 @@ TEST_F(Loads, AnUnreadablePathClosesThePlaceholderAndItsSharers) {
   ASSERT_EQ(all.size(), 1u) << "the emptied group went with its tab";
   ASSERT_EQ(all[0]->group->tabs.size(), 1u);
   EXPECT_EQ(all[0]->group->tabs[0], keep);
-  EXPECT_EQ(shown_alerts, (std::vector<Shown>{{"Could not open folder", "\u201Cfolder\u201D is a folder, not a file."}}));
+  EXPECT_EQ(shown_alerts,
+            (std::vector<Shown>{{"Could not open folder", "\u201Cfolder\u201D is a folder, not a file."}}));
   EXPECT_EQ(app::open_loading_in(&w, ws.active, sub.string(), false, {}, true), nullptr)
       << "a waited open answers null";
   EXPECT_EQ(shown_alerts.size(), 2u);
@@ -436,8 +437,9 @@ TEST_F(Saves, AFailedSaveSaysWhyAndTheDocumentStaysModified) {
          text::replace(t->document->buffer, 5, 5, "\xe2\x82\xac");  // after the two bytes of the e
          return t;
        },
-       {"Could not save latin.txt", "\u201Clatin.txt\u201D cannot be saved in Latin-1: \u201C\u20AC\u201D (U+20AC) on line "
-                                    "1 has no place in it. Save it as UTF-8 to keep every character."}},
+       {"Could not save latin.txt",
+        "\u201Clatin.txt\u201D cannot be saved in Latin-1: \u201C\u20AC\u201D (U+20AC) on line "
+        "1 has no place in it. Save it as UTF-8 to keep every character."}},
       {"a folder that never was",
        [&] {
          app::Tab *t = open_file(dir / "never" / "n.txt");
@@ -471,7 +473,8 @@ TEST_F(Saves, AFailedSaveSaysWhyAndTheDocumentStaysModified) {
     shown_alerts.clear();
     if (app::save_and_wait(&w, t))
       return "reported saved";
-    std::vector<Shown> want = {{"Could not save l.txt", "\u201Cl.txt\u201D cannot be saved: you do not have permission."}};
+    std::vector<Shown> want = {
+        {"Could not save l.txt", "\u201Cl.txt\u201D cannot be saved: you do not have permission."}};
     if (shown_alerts != want)
       return shown_alerts.empty() ? "no alert" : shown_alerts[0].message + " / " + shown_alerts[0].informative;
     return app::document_modified(t->document) ? "" : "marked saved";
@@ -516,7 +519,8 @@ TEST_F(Saves, AFailedFirstSaveOfAnUntitledDocumentKeepsItUntitled) {
   EXPECT_TRUE(app::document_modified(doc));
   ASSERT_EQ(shown_alerts.size(), 1u);
   EXPECT_EQ(shown_alerts[0].message, "Could not save Untitled");
-  EXPECT_EQ(shown_alerts[0].informative, "The folder \u201C" + (dir / "no-such-folder").string() + "\u201D does not exist.");
+  EXPECT_EQ(shown_alerts[0].informative,
+            "The folder \u201C" + (dir / "no-such-folder").string() + "\u201D does not exist.");
 }
 
 TEST_F(Saves, AFailedSaveUnderANewNameGoesBackToTheOldOne) {

@@ -112,7 +112,9 @@ TEST_F(Find_Bar_Window, ACompileErrorStaysTheLabelAndClosingTakesTheHighlights) 
   // The field may show each letter's search as it comes: the whole query's counter is awaited.
   ASSERT_TRUE(fixture::wait_until(
       "the whole query's match counted and highlighted",
-      [&] { return std::string(w.find_bar.query) == "gamma" && label() == "1 of 1" && tab->view.find_matches.size() == 1; },
+      [&] {
+        return std::string(w.find_bar.query) == "gamma" && label() == "1 of 1" && tab->view.find_matches.size() == 1;
+      },
       [&] {
         return "query \"" + std::string(w.find_bar.query) + "\", label \"" + label() + "\", " +
                std::to_string(tab->view.find_matches.size()) + " highlighted";
@@ -156,9 +158,9 @@ namespace {
 TEST_F(Find_Bar_Window, CtrlAAndShowingTheBarAgainSelectTheQuery) {
   const std::string win = fixture::id(host);
   auto query_is = [&](const char *want) {
-    return fixture::wait_until(std::string("the query \"") + want + "\"",
-                               [&] { return std::strcmp(w.find_bar.query, want) == 0; },
-                               [&] { return "query \"" + std::string(w.find_bar.query) + "\""; });
+    return fixture::wait_until(
+        std::string("the query \"") + want + "\"", [&] { return std::strcmp(w.find_bar.query, want) == 0; },
+        [&] { return "query \"" + std::string(w.find_bar.query) + "\""; });
   };
   editor::select_range(tab->editor, 0, 0);
   app::find_show(&w, false);
@@ -168,12 +170,12 @@ TEST_F(Find_Bar_Window, CtrlAAndShowingTheBarAgainSelectTheQuery) {
   // Ctrl held until the window sees it (the platform layer drops a modifier the X server no longer
   // reports down).
   ASSERT_TRUE(fixture::xdo("keydown ctrl"));
-  ASSERT_TRUE(fixture::wait_until(
-      "Ctrl to be down", [&] { return glfwGetKey(host->p->handle, GLFW_KEY_LEFT_CONTROL) == GLFW_PRESS; }));
+  ASSERT_TRUE(fixture::wait_until("Ctrl to be down",
+                                  [&] { return glfwGetKey(host->p->handle, GLFW_KEY_LEFT_CONTROL) == GLFW_PRESS; }));
   ASSERT_TRUE(fixture::xdo("key a"));
   ASSERT_TRUE(fixture::xdo("keyup ctrl"));
-  ASSERT_TRUE(fixture::wait_until(
-      "Ctrl to be up", [&] { return glfwGetKey(host->p->handle, GLFW_KEY_LEFT_CONTROL) == GLFW_RELEASE; }));
+  ASSERT_TRUE(fixture::wait_until("Ctrl to be up",
+                                  [&] { return glfwGetKey(host->p->handle, GLFW_KEY_LEFT_CONTROL) == GLFW_RELEASE; }));
   ASSERT_TRUE(fixture::xdo("type --window " + win + " beta"));
   ASSERT_TRUE(query_is("beta"));
   // Shown again while the query has the keys.

@@ -106,18 +106,18 @@ TEST_F(Associations, ViewersByAssociationNameAndContent) {
     const char *path;
     std::optional<app::Editor_Kind> kind;
   } cases[] = {
-      {"/d/notes.txt", std::nullopt},                 // no archive: the association does not hold
-      {"/d/site.crt", std::nullopt},                  // no such file, so no certificate
-      {"/d/shot.png", app::Editor_Kind::Hex},          // hex holds for any file
-      {"/d/x.dat", std::nullopt},                     // no video
-      {"/d/x.gz", std::nullopt},                      // ".gz" alone is no archive
-      {"/d/x.tar.gz", app::Editor_Kind::Text},         // the longer pattern, "default"
+      {"/d/notes.txt", std::nullopt},           // no archive: the association does not hold
+      {"/d/site.crt", std::nullopt},            // no such file, so no certificate
+      {"/d/shot.png", app::Editor_Kind::Hex},   // hex holds for any file
+      {"/d/x.dat", std::nullopt},               // no video
+      {"/d/x.gz", std::nullopt},                // ".gz" alone is no archive
+      {"/d/x.tar.gz", app::Editor_Kind::Text},  // the longer pattern, "default"
       {"/d/a.jpg", app::Editor_Kind::Image},
-      {"/d/pic.svg", app::Editor_Kind::Text},          // SVG is text with its preview
+      {"/d/pic.svg", app::Editor_Kind::Text},  // SVG is text with its preview
       {"/d/clip.MP4", app::Editor_Kind::Video},
       {"/d/movie.flv", app::Editor_Kind::Video},
       {"/d/b.tgz", app::Editor_Kind::Archive},
-      {"/d/notes.ts", std::nullopt},                  // no transport stream on disk
+      {"/d/notes.ts", std::nullopt},  // no transport stream on disk
       {"/d/Makefile", std::nullopt},
   };
   for (const Case &c : cases) EXPECT_EQ(app::editor_by_name(ws, c.path), c.kind) << c.path;

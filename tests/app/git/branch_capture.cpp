@@ -54,10 +54,13 @@ int main() {
   Home home;
   std::string repo = std::filesystem::canonical(home.repo("demo")).string();
   std::string up = home.bare_remote(repo, "up.git");
-  Home::sh(repo, "git branch -q feature/parser && git commit -q --allow-empty -m 'Draw the tabs' && "
-                 "git branch -q feature/tabs && git branch -q fix/crash-on-close && git branch -q topic && "
-                 "git remote add origin " + up + " && git push -q origin main:release main:feature/remote && "
-                 "git fetch -q origin");
+  Home::sh(repo,
+           "git branch -q feature/parser && git commit -q --allow-empty -m 'Draw the tabs' && "
+           "git branch -q feature/tabs && git branch -q fix/crash-on-close && git branch -q topic && "
+           "git remote add origin " +
+               up +
+               " && git push -q origin main:release main:feature/remote && "
+               "git fetch -q origin");
   fixture::focus(w->platform);
   w->open_wait = 60'000'000'000;
   app::open_folder(w, repo, {});
@@ -107,9 +110,8 @@ int main() {
   app::clone_panel_answer = [](const std::string &proposed) { return platform::panel_directory + "/" + proposed; };
   platform::panel_directory = parent;
   app::clone_chosen(w, "file:///srv/git/tool.git");
-  wait_for(w, "the progress in the status bar", [&] {
-    return app::clone_status_text(w).find("45%") != std::string::npos;
-  });
+  wait_for(w, "the progress in the status bar",
+           [&] { return app::clone_status_text(w).find("45%") != std::string::npos; });
   capture(w, "clone-status");
   app::clone_panel_answer = nullptr;
   app::window_close(w);

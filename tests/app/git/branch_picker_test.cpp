@@ -19,8 +19,9 @@ using git_window::Git_Window;
 struct Branch_Picker : Git_Window {
   std::string r;
   void SetUp() override {
-    r = repo_with_upstream("git branch -q feature/one && git branch -q topic && git push -q origin main:release "
-                           "&& git fetch -q origin");
+    r = repo_with_upstream(
+        "git branch -q feature/one && git branch -q topic && git push -q origin main:release "
+        "&& git fetch -q origin");
     open(r);
   }
   void picker(ui::Picker_Kind kind) {
@@ -80,7 +81,8 @@ TEST_F(Branch_Picker, AnExistingBranchsNameChecksItOutAndOffersNoCreate) {
       {"topic", {"topic"}},
       {"main", {"main", "origin/main"}},
       {"feature/one", {"feature/one"}},
-      {"origin/main", {"+ Create new branch 'origin/main'", "origin/main"}},  // a remote's name: a local one may be made
+      {"origin/main",
+       {"+ Create new branch 'origin/main'", "origin/main"}},  // a remote's name: a local one may be made
   };
   for (const auto &c : cases)
     EXPECT_EQ(labels(app::branch_rows(&w, ui::Picker_Kind::Checkout, c.typed)), c.rows) << c.typed;

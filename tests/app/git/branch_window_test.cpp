@@ -100,8 +100,8 @@ TEST_F(Branch_Window, ATypedUrlIsClonedIntoTheProposedFolderWhichOpens) {
   type(url);
   platform::current = w->platform;
   // The panel runs inside the window's frame: Return there accepts the proposed name.
-  fixture::Driver d = fixture::drive(
-      pump, {{"the save panel", [&] { return fixture::dialog_ready(w->platform, 1); }, "key Return"}});
+  fixture::Driver d =
+      fixture::drive(pump, {{"the save panel", [&] { return fixture::dialog_ready(w->platform, 1); }, "key Return"}});
   xdo("key Return");
   fixture::finish(d);
   ASSERT_TRUE(wait("the clone opened as the window's folder", [&] { return w->folder == parent + "/tool"; }));

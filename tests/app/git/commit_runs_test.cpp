@@ -24,9 +24,9 @@ std::string joined(const std::vector<std::string> &lines) {
 
 struct Run_Case {
   const char *what;
-  int lines;                    // of the old text, numbered
-  std::vector<int> changed;     // zero-based lines rewritten in the new text
-  std::vector<int> inserted;    // three lines inserted before each of these
+  int lines;                  // of the old text, numbered
+  std::vector<int> changed;   // zero-based lines rewritten in the new text
+  std::vector<int> inserted;  // three lines inserted before each of these
   std::vector<int64_t> expanded;
   std::vector<app::Diff_Run> want;
 };
@@ -40,15 +40,30 @@ std::string shown(const std::vector<app::Diff_Run> &runs) {
 
 TEST(Diff_Runs, ContextFoldsAndOpenedStretches) {
   const Run_Case cases[] = {
-      {"a change at line 0 has no context above; the rest of 20 lines is 16 hidden rows", 20, {0}, {}, {},
+      {"a change at line 0 has no context above; the rest of 20 lines is 16 hidden rows",
+       20,
+       {0},
+       {},
+       {},
        {{0, 4, false}, {4, 16, true}}},
-      {"changes 4 lines apart share one shown run", 20, {5, 9}, {}, {},
-       {{0, 2, true}, {2, 11, false}, {13, 7, true}}},
-      {"7 unchanged rows between two changes leave one row, not folded", 20, {5, 13}, {}, {},
+      {"changes 4 lines apart share one shown run", 20, {5, 9}, {}, {}, {{0, 2, true}, {2, 11, false}, {13, 7, true}}},
+      {"7 unchanged rows between two changes leave one row, not folded",
+       20,
+       {5, 13},
+       {},
+       {},
        {{0, 2, true}, {2, 7, false}, {9, 1, false}, {10, 7, false}, {17, 3, true}}},
-      {"8 unchanged rows leave two, folded", 20, {5, 14}, {}, {},
+      {"8 unchanged rows leave two, folded",
+       20,
+       {5, 14},
+       {},
+       {},
        {{0, 2, true}, {2, 7, false}, {9, 2, true}, {11, 7, false}, {18, 2, true}}},
-      {"opening one stretch leaves the others folded", 20, {5, 14}, {}, {9},
+      {"opening one stretch leaves the others folded",
+       20,
+       {5, 14},
+       {},
+       {9},
        {{0, 2, true}, {2, 7, false}, {9, 2, false}, {11, 7, false}, {18, 2, true}}},
       {"inserted lines add display rows", 20, {}, {10}, {}, {{0, 7, true}, {7, 9, false}, {16, 7, true}}},
       {"a change on the last line of a text ending in a line feed", 10, {9}, {}, {}, {{0, 6, true}, {6, 4, false}}},

@@ -178,7 +178,8 @@ TEST_F(Commit_Window, WithoutRepositoryAndRevisionsGitRefuses) {
   const std::string written = home.dir / "written";
   const std::pair<std::string, std::string> cases[] = {
       {"nosuchrevision", "Could not read nosuchrevision: fatal: bad revision 'nosuchrevision'"},
-      {"--output=" + written, "Could not read --output=" + written + ": fatal: bad revision '--output=" + written + "'"},
+      {"--output=" + written,
+       "Could not read --output=" + written + ": fatal: bad revision '--output=" + written + "'"},
   };
   for (const auto &[revision, shown] : cases) {
     app::Tab *tab = open_commit(revision);

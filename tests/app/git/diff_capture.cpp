@@ -69,8 +69,7 @@ int main() {
   fixture::wait_until("the work-tree diff and the timeline", [&] {
     platform::stamp_activity(w->platform);
     const app::Timeline *t = w->timeline;
-    return tab->diff->adopted_serial != 0 && tab->diff->layout.hunks.size() == 3 && t && t->loaded &&
-           !t->running;
+    return tab->diff->adopted_serial != 0 && tab->diff->layout.hunks.size() == 3 && t && t->loaded && !t->running;
   });
   capture(w, "diff-working-tree");
 

@@ -46,8 +46,7 @@ TEST(Diff_Layout, ChangedWordsAtWordBoundaries) {
   } cases[] = {
       {"a word changed at its end is highlighted whole", "foo(bar)", "foo(baz)", "bar", "baz"},
       {"only the digits", "a = 1", "a = 2", "1", "2"},
-      {"a non-ASCII letter takes its whole word", "x = caf\xc3\xa9;", "x = caf\xc3\xa8;", "caf\xc3\xa9",
-       "caf\xc3\xa8"},
+      {"a non-ASCII letter takes its whole word", "x = caf\xc3\xa9;", "x = caf\xc3\xa8;", "caf\xc3\xa9", "caf\xc3\xa8"},
       {"a shared non-ASCII suffix inside a word is no boundary", "a\xc3\xa9", "b\xc3\xa9", "a\xc3\xa9", "b\xc3\xa9"},
       {"a word grown at its end", "call(foo)", "call(foobar)", "foo", "foobar"},
       {"an inserted word leaves the old side empty", "f(a)", "f(a, b)", "", ", b"},

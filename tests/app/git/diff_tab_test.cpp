@@ -54,8 +54,9 @@ struct Diffs : git_window::Marks_Window {
 
 TEST_F(Diffs, EachKindShowsWhatGitHas) {
   std::ofstream(r + "/f.txt") << numbered(12);
-  Home::sh(r, "git add f.txt && git commit -qm numbers && sed -i 's/^3$/three/' f.txt && git add f.txt && "
-              "sed -i 's/^7$/seven/; 9a\\\nnew' f.txt");
+  Home::sh(r,
+           "git add f.txt && git commit -qm numbers && sed -i 's/^3$/three/' f.txt && git add f.txt && "
+           "sed -i 's/^7$/seven/; 9a\\\nnew' f.txt");
   open(r);
   const std::string path = r + "/f.txt";
 
@@ -138,8 +139,8 @@ TEST_F(Diffs, FilesCompareAgainOnlyWhenTheBufferChanges) {
   open(r);
   app::Document_Opened o = app::document_open(w.workspace, r + "/b.txt");
   ASSERT_TRUE(o.document);
-  app::Tab *tab = app::open_diff_in(w.workspace, w.workspace.active, o.document, app::Diff_Kind::Files,
-                                    r + "/b.txt", false, r + "/a.txt");
+  app::Tab *tab = app::open_diff_in(w.workspace, w.workspace.active, o.document, app::Diff_Kind::Files, r + "/b.txt",
+                                    false, r + "/a.txt");
   EXPECT_EQ(app::tab_name(tab), "a.txt \u2194 b.txt");
   app::diff_update(&w, tab);
   EXPECT_EQ(left(tab), "alpha\nfoo(bar)\nomega\n");
@@ -236,7 +237,7 @@ TEST_F(Diffs, ChangeNavigationWraps) {
     bool next;
     int64_t to;
   } cases[] = {
-      {0, true, 2},   {2, true, 8},    {10, true, 14}, {14, true, 2},  {19, true, 2},
+      {0, true, 2},    {2, true, 8},  {10, true, 14}, {14, true, 2},  {19, true, 2},
       {19, false, 14}, {8, false, 2}, {2, false, 14}, {0, false, 14},
   };
   for (bool left_pane : {false, true}) {
@@ -246,8 +247,8 @@ TEST_F(Diffs, ChangeNavigationWraps) {
       const int64_t at = text::line_start(side->document->buffer->root, c.from);
       editor::select_range(side->editor, at, at);
       app::diff_go_to_change(&w, c.next);
-      EXPECT_EQ(app::primary_line(side), c.to) << (left_pane ? "left" : "right") << " from " << c.from
-                                               << (c.next ? " next" : " previous");
+      EXPECT_EQ(app::primary_line(side), c.to)
+          << (left_pane ? "left" : "right") << " from " << c.from << (c.next ? " next" : " previous");
       EXPECT_TRUE(side->editor.selections[0].empty());
     }
   }
@@ -304,8 +305,9 @@ struct Timelines : Diffs {
 };
 
 TEST_F(Timelines, RowsFollowTheFileAcrossARename) {
-  Home::sh(r, "echo two >> file.txt && git commit -qam 'second line' && git mv file.txt moved.txt && "
-              "git commit -qm rename && echo three >> moved.txt && git commit -qam 'third line'");
+  Home::sh(r,
+           "echo two >> file.txt && git commit -qam 'second line' && git mv file.txt moved.txt && "
+           "git commit -qm rename && echo three >> moved.txt && git commit -qam 'third line'");
   open(r);
   w.sidebar.timeline_open = true;
   EXPECT_STREQ(app::timeline_message(&w), "Open a file to see its history.");

@@ -46,8 +46,9 @@ struct Diff_Window : ::testing::Test {
     std::string lines;
     for (int i = 1; i <= 80; i++) lines += "line " + std::to_string(i) + "\n";
     std::ofstream(repo + "/f.txt") << lines;
-    Home::sh(repo, "git add -A && git commit -qm lines && sed -i 's/^line 3$/line three/; "
-                   "s/^line 30$/line 30\\nnew a\\nnew b\\nnew c/; /^line 61$/d; /^line 62$/d' f.txt");
+    Home::sh(repo,
+             "git add -A && git commit -qm lines && sed -i 's/^line 3$/line three/; "
+             "s/^line 30$/line 30\\nnew a\\nnew b\\nnew c/; /^line 61$/d; /^line 62$/d' f.txt");
     w = app::window_open();
     ASSERT_NE(w, nullptr);
     p = w->platform;
@@ -107,7 +108,8 @@ TEST_F(Diff_Window, ChangeKeysButtonsAndTheSharedScroll) {
   const int64_t right_lines[] = {2, 30, 63, 2};
   for (int64_t line : right_lines) {
     input("key --window " + win + " alt+F5");
-    EXPECT_TRUE(frames_until("the caret on line " + std::to_string(line), [&] { return app::primary_line(tab) == line; }));
+    EXPECT_TRUE(
+        frames_until("the caret on line " + std::to_string(line), [&] { return app::primary_line(tab) == line; }));
   }
   input("key --window " + win + " shift+alt+F5");
   EXPECT_TRUE(frames_until("previous wraps to the last change", [&] { return app::primary_line(tab) == 63; }));

@@ -46,9 +46,10 @@ TEST_F(Marks, EachKindOfChange) {
   fs::create_directories(r);
   std::string twenty = numbered(20);
   for (const char *f : {"append", "head", "tail", "above", "inside"}) std::ofstream(r + "/" + f) << twenty;
-  Home::sh(r, "git init -q && git add -A && git commit -qm files && sed -i 's/^11$/eleven/' above && "
-              "sed -i 's/^11$/x/; s/^12$/y/; s/^13$/z/' inside && git add above inside && "
-              "printf 'u\\n' > untracked && printf 'n\\n' > added && git add added");
+  Home::sh(r,
+           "git init -q && git add -A && git commit -qm files && sed -i 's/^11$/eleven/' above && "
+           "sed -i 's/^11$/x/; s/^12$/y/; s/^13$/z/' inside && git add above inside && "
+           "printf 'u\\n' > untracked && printf 'n\\n' > added && git add added");
   open(r);
   struct Case {
     const char *what;
@@ -59,23 +60,31 @@ TEST_F(Marks, EachKindOfChange) {
   using K = app::Change_Kind;
   const int64_t end20 = int64_t(twenty.size());
   const Case cases[] = {
-      {"three lines appended", "append", [&](app::Document *d) { edit(d, end20, end20, "a\nb\nc\n"); },
+      {"three lines appended",
+       "append",
+       [&](app::Document *d) { edit(d, end20, end20, "a\nb\nc\n"); },
        {mark(20, 22, K::Added)}},
       {"the first two lines deleted", "head", [&](app::Document *d) { edit(d, 0, 4, ""); }, {mark(0, 0, K::Deleted)}},
-      {"the last lines deleted: marked on the last line, never past it", "tail",
-       [&](app::Document *d) { edit(d, int64_t(numbered(18).size()), end20, ""); }, {mark(18, 18, K::Deleted)}},
-      {"a staged change with five lines typed above it", "above",
+      {"the last lines deleted: marked on the last line, never past it",
+       "tail",
+       [&](app::Document *d) { edit(d, int64_t(numbered(18).size()), end20, ""); },
+       {mark(18, 18, K::Deleted)}},
+      {"a staged change with five lines typed above it",
+       "above",
        [&](app::Document *d) { edit(d, 0, 0, "a\nb\nc\nd\ne\n"); },
        {mark(15, 15, K::Modified, true), mark(0, 4, K::Added)}},
-      {"typing inside staged lines: the staged mark at the unstaged hunk's start", "inside",
+      {"typing inside staged lines: the staged mark at the unstaged hunk's start",
+       "inside",
        [&](app::Document *d) {
          int64_t at = int64_t(numbered(10).size());
          edit(d, at, at + 6, "typed\n");
        },
        {mark(10, 10, K::Modified, true), mark(10, 10, K::Modified)}},
       {"an untracked file", "untracked", [&](app::Document *d) { edit(d, 0, 0, "more\n"); }, {}},
-      {"a newly added file: no staged marks, unstaged ones for later edits", "added",
-       [&](app::Document *d) { edit(d, 2, 2, "later\n"); }, {mark(1, 1, K::Added)}},
+      {"a newly added file: no staged marks, unstaged ones for later edits",
+       "added",
+       [&](app::Document *d) { edit(d, 2, 2, "later\n"); },
+       {mark(1, 1, K::Added)}},
   };
   std::vector<app::Document *> docs;
   for (const Case &c : cases) docs.push_back(open_document(r + "/" + c.file));
@@ -186,8 +195,8 @@ TEST_F(Hunks, StageUnstageAndRevertAsGitDoes) {
   interactive("add -p", "n\\ny\\n");
   EXPECT_EQ(index_of(r), index_of(copy));
   ASSERT_EQ(doc->git.staged->hunks.size(), 1u);
-  EXPECT_TRUE(same(doc->git.marks, {mark(24, 24, app::Change_Kind::Modified, true),
-                                    mark(2, 2, app::Change_Kind::Modified)}))
+  EXPECT_TRUE(
+      same(doc->git.marks, {mark(24, 24, app::Change_Kind::Modified, true), mark(2, 2, app::Change_Kind::Modified)}))
       << show(doc->git.marks);
 
   Home::sh(r, "git add f.txt");

@@ -42,10 +42,11 @@ struct Conflicts : git_window::Marks_Window {
     r = home.repo("r");
     std::ofstream(r + "/f.txt") << numbered(40);
     std::ofstream(r + "/plain.txt") << "<<<<<<< a\nx\n=======\ny\n>>>>>>> b\n";
-    Home::sh(r, "git add -A && git commit -qm base && git branch topic && "
-                "sed -i 's/^3$/ours 3/; /^15$/d; /^16$/d; s/^30$/ours 30/' f.txt && git commit -qam ours && "
-                "git checkout -q topic && sed -i 's/^3$/theirs 3/; s/^15$/theirs 15/; s/^30$/theirs 30/' f.txt && "
-                "git commit -qam theirs && git checkout -q main && (git merge -q topic >/dev/null 2>&1 || true)");
+    Home::sh(r,
+             "git add -A && git commit -qm base && git branch topic && "
+             "sed -i 's/^3$/ours 3/; /^15$/d; /^16$/d; s/^30$/ours 30/' f.txt && git commit -qam ours && "
+             "git checkout -q topic && sed -i 's/^3$/theirs 3/; s/^15$/theirs 15/; s/^30$/theirs 30/' f.txt && "
+             "git commit -qam theirs && git checkout -q main && (git merge -q topic >/dev/null 2>&1 || true)");
     open(r);
     doc = open_document(r + "/f.txt");
     plain = open_document(r + "/plain.txt");
@@ -107,7 +108,8 @@ TEST_F(Conflicts, ResolutionsUndoAndStaleLists) {
   // The cursor at the start of the line after the second block's last marker line still names it.
   put_cursor(tab, second.whole.end);
   run("merge-conflict.accept.incoming", &w, tab);
-  std::string incoming = merged.substr(size_t(second.incoming.start), size_t(second.incoming.end - second.incoming.start));
+  std::string incoming =
+      merged.substr(size_t(second.incoming.start), size_t(second.incoming.end - second.incoming.start));
   std::string expected = merged;
   expected.replace(size_t(second.whole.start), size_t(second.whole.end - second.whole.start), incoming);
   EXPECT_EQ(text_of(doc), expected);
@@ -160,8 +162,9 @@ struct Hunk_Commands : git_window::Marks_Window {
   void SetUp() override {
     r = home.repo("r");
     std::ofstream(r + "/g.txt") << numbered(30);
-    Home::sh(r, "git add g.txt && git commit -qm thirty && sed -i 's/^5$/staged 5/' g.txt && git add g.txt && "
-                "sed -i 's/^staged 5$/again 5/; s/^20$/twenty/' g.txt");
+    Home::sh(r,
+             "git add g.txt && git commit -qm thirty && sed -i 's/^5$/staged 5/' g.txt && git add g.txt && "
+             "sed -i 's/^staged 5$/again 5/; s/^20$/twenty/' g.txt");
     open(r);
     doc = open_document(r + "/g.txt");
     tab = tab_of(doc);

@@ -52,10 +52,11 @@ struct Hunk_Popup_Window : ::testing::Test {
     std::ofstream(repo + "/f.txt") << numbered_lines(80);
     std::ofstream(repo + "/g.txt") << numbered_lines(5);
     std::ofstream(repo + "/c.txt") << "top\nbase\nend\n";
-    Home::sh(repo, "git add -A && git commit -qm files && git branch topic && sed -i 's/^base$/ours/' c.txt && "
-                   "git commit -qam ours && git checkout -q topic && sed -i 's/^base$/theirs/' c.txt && "
-                   "git commit -qam theirs && git checkout -q main && (git merge -q topic >/dev/null 2>&1 || true) && "
-                   "sed -i 's/^5$/five/; 40,70d; 39a joined' f.txt && sed -i 's/^2$/two/' g.txt");
+    Home::sh(repo,
+             "git add -A && git commit -qm files && git branch topic && sed -i 's/^base$/ours/' c.txt && "
+             "git commit -qam ours && git checkout -q topic && sed -i 's/^base$/theirs/' c.txt && "
+             "git commit -qam theirs && git checkout -q main && (git merge -q topic >/dev/null 2>&1 || true) && "
+             "sed -i 's/^5$/five/; 40,70d; 39a joined' f.txt && sed -i 's/^2$/two/' g.txt");
     w = app::window_open();
     ASSERT_NE(w, nullptr);
     p = w->platform;
@@ -85,7 +86,8 @@ struct Hunk_Popup_Window : ::testing::Test {
   app::Tab *open(const std::string &name, size_t marks) {
     app::open_path(w, repo + "/" + name, false, {});
     app::Tab *tab = app::active_tab(w);
-    EXPECT_TRUE(frames_until(name + "'s marks", [&] { return tab->document && tab->document->git.marks.size() == marks; }));
+    EXPECT_TRUE(
+        frames_until(name + "'s marks", [&] { return tab->document && tab->document->git.marks.size() == marks; }));
     return tab;
   }
   void input(const std::string &args) {
@@ -155,8 +157,9 @@ TEST_F(Hunk_Popup_Window, OpensAtTheMarkFollowsItsHunkAndStages) {
   EXPECT_EQ(index, head) << "only the hunk of line 5 was staged";
 
   // Typing that removes the shown hunk closes the popup.
-  ASSERT_TRUE(frames_until("the marks after staging", [&] { return doc->git.staged && doc->git.staged->hunks.size() == 1 &&
-                                                                   doc->git.unstaged->hunks.size() == 2; }));
+  ASSERT_TRUE(frames_until("the marks after staging", [&] {
+    return doc->git.staged && doc->git.staged->hunks.size() == 1 && doc->git.unstaged->hunks.size() == 2;
+  }));
   app::show_hunk(w, tab, 0, false, 300, 200);
   ASSERT_TRUE(frames_until("the popup of the first line", [&] { return popup() != nullptr; }));
   text::replace(doc->buffer, 0, 3, "1");
@@ -189,7 +192,6 @@ TEST_F(Hunk_Popup_Window, AClickOnAConflictActionResolvesIt) {
   ASSERT_TRUE(frames_until("the block resolved", [&] { return doc->git.conflicts.empty(); }));
   EXPECT_EQ(text::to_string(doc->buffer->root), "top\nours\nend\n");
 }
-
 
 // An operation that runs until the test lets it end.
 std::mutex held_mutex;

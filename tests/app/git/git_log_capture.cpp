@@ -51,8 +51,9 @@ int main() {
   icons::init();
   git_fixture::Home home;
   std::string repo = home.repo("demo");
-  git_fixture::Home::sh(repo, "echo two >> file.txt && echo new > 'my notes.md' && git remote add origin "
-                              "https://user:secret@example.invalid/demo.git");
+  git_fixture::Home::sh(repo,
+                        "echo two >> file.txt && echo new > 'my notes.md' && git remote add origin "
+                        "https://user:secret@example.invalid/demo.git");
   app::register_commands();
   app::App_Window *w = app::window_open();
   if (!w)

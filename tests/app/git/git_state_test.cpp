@@ -34,8 +34,7 @@ std::string changed(std::string_view xy, std::string_view path) {
   return "1 " + std::string(xy) + " N... 100644 100644 100644 " + HASH + " " + HASH + " " + std::string(path);
 }
 std::string renamed(std::string_view path, std::string_view old) {
-  return "2 R. N... 100644 100644 100644 " + HASH + " " + HASH + " R100 " + std::string(path) + '\0' +
-         std::string(old);
+  return "2 R. N... 100644 100644 100644 " + HASH + " " + HASH + " R100 " + std::string(path) + '\0' + std::string(old);
 }
 std::string unmerged(std::string_view path) {
   return "u UU N... 100644 100644 100644 100644 " + HASH + " " + HASH + " " + HASH + " " + std::string(path);
@@ -68,17 +67,21 @@ TEST(Git_Marks, FromParsedStatuses) {
         {"/r/src/b.txt", Git_Mark::Untracked},
         {"/r/src/app", Git_Mark::Modified},
         {"/r/src", Git_Mark::Modified}}},
-      {"a staged rename marks the new path", {renamed("d/new.txt", "old.txt")},
+      {"a staged rename marks the new path",
+       {renamed("d/new.txt", "old.txt")},
        {{"/r/d/new.txt", Git_Mark::Renamed}, {"/r/d", Git_Mark::Renamed}}},
-      {"a deletion in either column", {changed("D.", "d/x"), changed(".D", "e/y"), changed("MD", "z")},
+      {"a deletion in either column",
+       {changed("D.", "d/x"), changed(".D", "e/y"), changed("MD", "z")},
        {{"/r/d/x", Git_Mark::Deleted},
         {"/r/d", Git_Mark::Deleted},
         {"/r/e/y", Git_Mark::Deleted},
         {"/r/e", Git_Mark::Deleted},
         {"/r/z", Git_Mark::Deleted}}},
-      {"a conflict in the folder outranks its deletion", {unmerged("d/c"), changed(".D", "d/x")},
+      {"a conflict in the folder outranks its deletion",
+       {unmerged("d/c"), changed(".D", "d/x")},
        {{"/r/d/c", Git_Mark::Conflict}, {"/r/d/x", Git_Mark::Deleted}, {"/r/d", Git_Mark::Conflict}}},
-      {"and so it does when it comes second", {changed(".D", "d/x"), unmerged("d/c")},
+      {"and so it does when it comes second",
+       {changed(".D", "d/x"), unmerged("d/c")},
        {{"/r/d/c", Git_Mark::Conflict}, {"/r/d/x", Git_Mark::Deleted}, {"/r/d", Git_Mark::Conflict}}},
       {"added, also with work-tree changes; other index codes are modifications",
        {changed("A.", "a"), changed("AM", "b"), changed("M.", "c"), changed("T.", "t"), changed(".T", "u")},
@@ -88,7 +91,8 @@ TEST(Git_Marks, FromParsedStatuses) {
         {"/r/t", Git_Mark::Modified},
         {"/r/u", Git_Mark::Modified}}},
       {"ignored paths get no mark", {"! build/out.o"}, {}},
-      {"a lower mark deep down does not lower a folder", {changed(".M", "a/m"), "? a/b/c/u"},
+      {"a lower mark deep down does not lower a folder",
+       {changed(".M", "a/m"), "? a/b/c/u"},
        {{"/r/a/m", Git_Mark::Modified},
         {"/r/a", Git_Mark::Modified},
         {"/r/a/b/c/u", Git_Mark::Untracked},
@@ -108,7 +112,8 @@ TEST(Git_Marks, FromParsedStatuses) {
 // A status of `n` untracked files in folders of 50.
 git::Status *big_status(int n, std::string_view tag) {
   std::vector<std::string> records;
-  for (int i = 0; i < n; i++) records.push_back("? " + std::string(tag) + "/" + std::to_string(i / 50) + "/f" + std::to_string(i));
+  for (int i = 0; i < n; i++)
+    records.push_back("? " + std::string(tag) + "/" + std::to_string(i / 50) + "/f" + std::to_string(i));
   return status_of(records);
 }
 
@@ -156,21 +161,22 @@ TEST(Git_Marks, StatusesArrivingDuringABuildAreQueuedTheNewestWinning) {
 TEST_F(Git_Window, MarksOfARealRepository) {
   std::string r = home.dir / "r";
   fs::create_directories(r + "/src/app");
-  Home::sh(r, "git init -q && echo a > src/app/a.txt && echo o > old.txt && echo g > gone.txt && mkdir -p keep && "
-              "echo k > keep/k.txt && git add -A && git commit -q -m first && echo more >> src/app/a.txt && "
-              "echo b > src/b.txt && git mv old.txt new.txt && rm keep/k.txt && touch keep/.x");
+  Home::sh(r,
+           "git init -q && echo a > src/app/a.txt && echo o > old.txt && echo g > gone.txt && mkdir -p keep && "
+           "echo k > keep/k.txt && git add -A && git commit -q -m first && echo more >> src/app/a.txt && "
+           "echo b > src/b.txt && git mv old.txt new.txt && rm keep/k.txt && touch keep/.x");
   open(r);
   ASSERT_TRUE(w.git.status);
   EXPECT_EQ(w.git.status->head, "main");
   EXPECT_EQ(w.git.status_generation, 1);
   EXPECT_EQ(sorted(w.git.marks), (std::map<std::string, Git_Mark>{{r + "/src/app/a.txt", Git_Mark::Modified},
-                                                                   {r + "/src/app", Git_Mark::Modified},
-                                                                   {r + "/src", Git_Mark::Modified},
-                                                                   {r + "/src/b.txt", Git_Mark::Untracked},
-                                                                   {r + "/new.txt", Git_Mark::Renamed},
-                                                                   {r + "/keep/k.txt", Git_Mark::Deleted},
-                                                                   {r + "/keep/.x", Git_Mark::Untracked},
-                                                                   {r + "/keep", Git_Mark::Deleted}}));
+                                                                  {r + "/src/app", Git_Mark::Modified},
+                                                                  {r + "/src", Git_Mark::Modified},
+                                                                  {r + "/src/b.txt", Git_Mark::Untracked},
+                                                                  {r + "/new.txt", Git_Mark::Renamed},
+                                                                  {r + "/keep/k.txt", Git_Mark::Deleted},
+                                                                  {r + "/keep/.x", Git_Mark::Untracked},
+                                                                  {r + "/keep", Git_Mark::Deleted}}));
   // Every operation ends in a new status, adopted with the next generation.
   app::row_action(&w, w.git.status->entries[0], app::GLYPH_STAGE);
   settle();
@@ -178,8 +184,9 @@ TEST_F(Git_Window, MarksOfARealRepository) {
 }
 
 TEST_F(Git_Window, StatusBarBranchAndJobLabel) {
-  std::string r = repo_with_upstream("echo 2 > file.txt && git commit -qam second && echo 3 > file.txt && "
-                                     "git commit -qam third");
+  std::string r = repo_with_upstream(
+      "echo 2 > file.txt && git commit -qam second && echo 3 > file.txt && "
+      "git commit -qam third");
   open(r);
   app::Status_Info s = app::status_record(&w, 0);
   EXPECT_EQ(s.branch, "main");
@@ -252,8 +259,9 @@ TEST_F(Git_Window, FailureQuestions) {
   EXPECT_TRUE(fs::exists(r + "/theirs.txt"));
 
   // An unmerged branch: "Delete Branch" forces.
-  Home::sh(r, "git branch -q side && git switch -q side && echo s > s.txt && git add s.txt && git commit -qm s && "
-              "git switch -q main");
+  Home::sh(r,
+           "git branch -q side && git switch -q side && echo s > s.txt && git add s.txt && git commit -qm s && "
+           "git switch -q main");
   asked.clear();
   answers = {platform::SECOND_BUTTON};
   from = log_mark();
@@ -280,7 +288,8 @@ TEST_F(Git_Window, FailureQuestions) {
   finish_operation();
   ASSERT_EQ(asked.size(), 1u);
   EXPECT_EQ(asked[0].message, "Your local changes would be overwritten by checkout.");
-  EXPECT_TRUE(asked[0].informative.starts_with("Discard them and check out 'origin/feature'?\n\n")) << asked[0].informative;
+  EXPECT_TRUE(asked[0].informative.starts_with("Discard them and check out 'origin/feature'?\n\n"))
+      << asked[0].informative;
   EXPECT_NE(asked[0].informative.find("would be overwritten"), std::string::npos);
   // It names every file whose changes the forced checkout drops, the staged new file too.
   EXPECT_NE(asked[0].informative.find("Force Checkout discards the changes of:\n  file.txt\n  new.txt (new)\n"),
@@ -296,8 +305,9 @@ TEST_F(Git_Window, FailureQuestions) {
   EXPECT_EQ(sh_out(r, "cat file.txt"), "f");
 
   // Cancelling a question changes nothing.
-  Home::sh(r, "git switch -q main && git branch -q side2 && git switch -q side2 && echo t > t.txt && git add t.txt && "
-              "git commit -qm t && git switch -q main");
+  Home::sh(r,
+           "git switch -q main && git branch -q side2 && git switch -q side2 && echo t > t.txt && git add t.txt && "
+           "git commit -qm t && git switch -q main");
   asked.clear();
   app::delete_branch(&w, "side2", false);
   settle();
@@ -352,8 +362,9 @@ TEST_F(Git_Window, OneOperationAtATimeAndCancelledShowsNothing) {
 
 TEST_F(Git_Window, DocumentsAfterADiscard) {
   std::string r = home.repo("r");
-  Home::sh(r, "printf 'a\\n' > a.txt && printf 'b\\n' > b.txt && printf 'c\\n' > c.txt && git add -A && "
-              "git commit -qm files && printf 'A\\n' > a.txt && printf 'B\\n' > b.txt");
+  Home::sh(r,
+           "printf 'a\\n' > a.txt && printf 'b\\n' > b.txt && printf 'c\\n' > c.txt && git add -A && "
+           "git commit -qm files && printf 'A\\n' > a.txt && printf 'B\\n' > b.txt");
   open(r);
   app::Document *a = open_document(r + "/a.txt");
   app::Document *b = open_document(r + "/b.txt");
@@ -403,9 +414,9 @@ TEST_F(Git_Window, CommitMessageBox) {
   open(r);
   struct Case {
     const char *what;
-    const char *box;       // before the commit
-    const char *edit;      // what the user types meanwhile, or null
-    const char *after;     // the box after it
+    const char *box;    // before the commit
+    const char *edit;   // what the user types meanwhile, or null
+    const char *after;  // the box after it
   };
   const Case cases[] = {
       {"emptied when it still holds the message, blanks aside", "  second\n", nullptr, ""},
@@ -502,11 +513,12 @@ TEST_F(Git_Window, AMergeInProgressOffersGitsPreparedMessage) {
 // git makes from a copy of the same state (`rebase --continue`), their authors kept.
 TEST_F(Git_Window, ARebaseStoppedOnAConflictContinuesFromTheCommit) {
   const std::string r = home.repo("r");
-  Home::sh(r, "git switch -q -c topic && echo theirs > file.txt && "
-              "git -c user.name=Other -c user.email=other@example.com commit -qam 'topic change' && "
-              "echo t > t.txt && git add t.txt && git -c user.name=Other -c user.email=other@example.com commit -qm t && "
-              "git switch -q main && echo mine > file.txt && git commit -qam 'main change' && git switch -q topic && "
-              "(git rebase main >/dev/null 2>&1; true) && echo resolved > file.txt && git add file.txt");
+  Home::sh(r,
+           "git switch -q -c topic && echo theirs > file.txt && "
+           "git -c user.name=Other -c user.email=other@example.com commit -qam 'topic change' && "
+           "echo t > t.txt && git add t.txt && git -c user.name=Other -c user.email=other@example.com commit -qm t && "
+           "git switch -q main && echo mine > file.txt && git commit -qam 'main change' && git switch -q topic && "
+           "(git rebase main >/dev/null 2>&1; true) && echo resolved > file.txt && git add file.txt");
   ASSERT_TRUE(fs::is_directory(r + "/.git/rebase-merge"));
   Home::sh(home.dir.path.string(), "cp -a '" + r + "' '" + r + "-git'");
   Home::sh(r + "-git", "git -c core.editor=true rebase --continue >/dev/null 2>&1");

@@ -118,8 +118,8 @@ struct Git_Window : testing::Test {
   std::string repo_with_upstream(const std::string &then = "true") {
     std::string r = home.repo("r");
     std::string remote = home.bare_remote(r, "remote.git");
-    git_fixture::Home::sh(r, "git remote add origin " + remote +
-                                 " && git fetch -q origin && git branch -q -u origin/main && " + then);
+    git_fixture::Home::sh(
+        r, "git remote add origin " + remote + " && git fetch -q origin && git branch -q -u origin/main && " + then);
     return r;
   }
   std::string bare() { return home.dir / "remote.git"; }
@@ -136,7 +136,6 @@ struct Git_Window : testing::Test {
     return git_fixture::chomp(git_fixture::Home::out(folder, command));
   }
 };
-
 
 // The lines "1\n" … "N\n".
 inline std::string numbered(int n) {

@@ -56,9 +56,10 @@ int main() {
   };
   Home::sh(repo, "git remote add origin " + remote + " && git fetch -q origin && git branch -q -u origin/main && " +
                      commit("a.txt", "Add the parser's first rules") + "git switch -qc feature && " +
-                     commit("f.txt", "Feature: read the settings file") + commit("f.txt", "Feature: watch for changes") +
-                     "git switch -q main && " + commit("a.txt", "Fix the tokenizer on empty input") +
-                     "git switch -qc docs && " + commit("d.txt", "Docs: describe the settings") +
+                     commit("f.txt", "Feature: read the settings file") +
+                     commit("f.txt", "Feature: watch for changes") + "git switch -q main && " +
+                     commit("a.txt", "Fix the tokenizer on empty input") + "git switch -qc docs && " +
+                     commit("d.txt", "Docs: describe the settings") +
                      "git switch -q main && git merge -q --no-ff -m 'Merge branch feature' feature && git push -q && " +
                      "git tag v1.0 && git switch -qc fix main~1 && " + commit("x.txt", "Guard against a missing file") +
                      "git switch -q main && git merge -q --no-ff -m 'Merge branches fix and docs' fix docs && " +
@@ -90,7 +91,8 @@ int main() {
 
   // The chooser, left of the five buttons.
   fixture::xdo("mousemove --window " + std::to_string(w->platform->x11_window) + " " +
-               std::to_string(int(g.area[0] + g.area[2] - 118 - 10)) + " " + std::to_string(int(header_y)) + " click 1");
+               std::to_string(int(g.area[0] + g.area[2] - 118 - 10)) + " " + std::to_string(int(header_y)) +
+               " click 1");
   wait_for(w, "the listed branches", [&] { return g.branches && g.branches->done.load(); });
   capture(w, "graph-refs");
   fixture::xdo("key Escape");

@@ -127,10 +127,7 @@ TEST(Graph_Layout, HistoriesByHand) {
         {1, 3, {"0>0:2", "-1>1:3", "-1>0:3"}},
         {1, 3, {"1>-1:3", "0>0:2", "-1>1:3"}},
         {0, 2, {"0>-1:2", "1>-1:3"}}}},
-      {"a root commit leaves its lane free for the next tip",
-       {"a", "z"},
-       "",
-       {{0, 2, {}}, {0, 3, {}}}},
+      {"a root commit leaves its lane free for the next tip", {"a", "z"}, "", {{0, 2, {}}, {0, 3, {}}}},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
@@ -172,12 +169,18 @@ TEST(Graph_Layout, TheCheckerNamesEachBrokenRule) {
   };
   // m a b: [-1>0, -1>1]; a r: [0>-1, 1>1, -1>0]; b r: [1>-1, 0>0, -1>1]; r: [0>-1, 1>-1]
   const Case cases[] = {
-      {"a line into a lane nothing left", 3, {2, -1, 3},
+      {"a line into a lane nothing left",
+       3,
+       {2, -1, 3},
        {"row 1: lane 2 enters from nowhere", "row 0: lane 1 enters the next row 0 times",
         "m reaches its parent b 0 times"}},
-      {"a line that ends in a commit that is not its parent", 6, {0, -1, 2},
+      {"a line that ends in a commit that is not its parent",
+       6,
+       {0, -1, 2},
        {"a reaches b, not a parent", "a reaches its parent r 0 times", "row 3: lane 0 enters from nowhere"}},
-      {"a lane entered twice and one not at all", 8, {1, -1, 3},
+      {"a lane entered twice and one not at all",
+       8,
+       {1, -1, 3},
        {"row 2: lane 0 enters the next row 0 times", "row 2: lane 1 enters the next row 2 times",
         "b reaches its parent r 2 times", "a reaches its parent r 0 times"}},
   };
@@ -210,13 +213,15 @@ std::string seeded_stream(unsigned seed, int steps) {
     const int m = ++mark;
     when += 60;
     const std::string subject = "c" + std::to_string(m);
-    s += "commit refs/heads/" + (ref.empty() ? std::string(names[branch]) : ref) + "\nmark :" + std::to_string(m) + "\n";
+    s +=
+        "commit refs/heads/" + (ref.empty() ? std::string(names[branch]) : ref) + "\nmark :" + std::to_string(m) + "\n";
     s += "author A U Thor <a@example.com> " + std::to_string(when) + " +0000\n";
     s += "committer A U Thor <a@example.com> " + std::to_string(when) + " +0000\n";
     s += "data " + std::to_string(subject.size()) + "\n" + subject + "\n";
     for (size_t k = 0; k < parents.size(); k++)
       s += std::string(k == 0 ? "from :" : "merge :") + std::to_string(parents[k]) + "\n";
-    s += "M 644 inline f" + std::to_string(m % 7) + "\ndata " + std::to_string(subject.size()) + "\n" + subject + "\n\n";
+    s +=
+        "M 644 inline f" + std::to_string(m % 7) + "\ndata " + std::to_string(subject.size()) + "\n" + subject + "\n\n";
     return m;
   };
   tips[0] = commit(0, {});
@@ -286,8 +291,8 @@ struct Git_Graph {
 // two lines meet in one place and part again below, each goes on in the character of its own kind.
 Git_Graph git_graph(const std::string &repo, const Mode_Case &m) {
   Git_Graph out;
-  const std::string text = git_fixture::Home::out(
-      repo, "git log --graph --topo-order --format=%x01%H" + quoted(m.graph_revisions) + " --");
+  const std::string text =
+      git_fixture::Home::out(repo, "git log --graph --topo-order --format=%x01%H" + quoted(m.graph_revisions) + " --");
   std::vector<std::string> art;
   std::vector<long> node_of;  // per line of art: its commit, or -1
   for (const std::string &line : git_fixture::split(text, '\n')) {
@@ -302,9 +307,7 @@ Git_Graph git_graph(const std::string &repo, const Mode_Case &m) {
     for (size_t c = 0; c < at; c += 2) n += line[c] != ' ';
     out.columns.push_back(n);
   }
-  auto cell = [&](size_t r, long c) {
-    return c >= 0 && size_t(c) < art[r].size() ? art[r][size_t(c)] : ' ';
-  };
+  auto cell = [&](size_t r, long c) { return c >= 0 && size_t(c) < art[r].size() ? art[r][size_t(c)] : ' '; };
   struct Line {
     char kind;
     std::vector<size_t> from;  // the commits whose lines it carries
@@ -377,13 +380,15 @@ TEST(Graph_Layout, EveryPageInEachModeFollowsGitsGraph) {
   const std::string repo = home.dir / "seeded";
   const std::string remote = home.dir / "remote.git";
   home.dir.write("stream", seeded_stream(71, 120));
-  ASSERT_EQ(git_fixture::Home::sh(home.dir.path.string(),
-                                  "git init -q seeded && git init -q --bare remote.git && cd seeded && "
-                                  "git fast-import --quiet < ../stream && git checkout -q -f main && "
-                                  "git push -q file://" + remote + " main b1 b2 && git remote add origin file://" + remote +
-                                      " && git fetch -q origin && git branch -q -u origin/main main && "
-                                      "git update-ref refs/heads/main $(git commit-tree -p main~3 -m local main~3^{tree})"),
-            0);
+  ASSERT_EQ(
+      git_fixture::Home::sh(home.dir.path.string(),
+                            "git init -q seeded && git init -q --bare remote.git && cd seeded && "
+                            "git fast-import --quiet < ../stream && git checkout -q -f main && "
+                            "git push -q file://" +
+                                remote + " main b1 b2 && git remote add origin file://" + remote +
+                                " && git fetch -q origin && git branch -q -u origin/main main && "
+                                "git update-ref refs/heads/main $(git commit-tree -p main~3 -m local main~3^{tree})"),
+      0);
   const Mode_Case modes[] = {
       {"Auto: HEAD and its upstream", false, {"HEAD", "origin/main"}, {"HEAD", "origin/main"}},
       {"All: branches, remotes and tags", true, {"HEAD"}, {"--branches", "--remotes", "--tags", "HEAD"}},
@@ -422,7 +427,9 @@ TEST(Graph_Layout, EveryPageInEachModeFollowsGitsGraph) {
     EXPECT_EQ(drawn.lost, std::vector<std::string>{});
     // Edges followed by one side only, named by the short hashes.
     std::vector<std::string> only_ours, only_git;
-    auto name = [](const std::pair<std::string, std::string> &e) { return e.first.substr(0, 7) + ">" + e.second.substr(0, 7); };
+    auto name = [](const std::pair<std::string, std::string> &e) {
+      return e.first.substr(0, 7) + ">" + e.second.substr(0, 7);
+    };
     for (const auto &e : ours)
       if (ours.count(e) != drawn.edges.count(e))
         only_ours.push_back(name(e) + " " + std::to_string(ours.count(e)) + "/" + std::to_string(drawn.edges.count(e)));

@@ -34,7 +34,8 @@ struct Graph_Window : scm_window::Repo_Window {
       s += ", rows " + std::to_string(w->graph->rows.size()) + ", mode " + std::to_string(int(w->graph->mode)) +
            ", area " + std::to_string(w->graph->area[1]) + "+" + std::to_string(w->graph->area[3]) +
            (w->graph->branches && w->graph->branches->done.load()
-                ? ", branches " + std::to_string(w->graph->branches->branches ? w->graph->branches->branches->size() : 99) +
+                ? ", branches " +
+                      std::to_string(w->graph->branches->branches ? w->graph->branches->branches->size() : 99) +
                       " state " + std::to_string(int(w->graph->branches->state)) + " " + w->graph->branches->error
                 : std::string());
     return s;
@@ -73,8 +74,7 @@ TEST_F(Graph_Window, RowsClicksChooserAndFolding) {
   xdo(move_to(g.area[0] + g.area[2] - 118 - 10, header_y + 11) + " click 1");
   ASSERT_TRUE(wait("the listed branches", [&] {
     ImGui::SetCurrentContext(w->gui);
-    return ImGui::IsPopupOpen("##graph-refs", ImGuiPopupFlags_AnyPopupId) && g.branches &&
-           g.branches->done.load();
+    return ImGui::IsPopupOpen("##graph-refs", ImGuiPopupFlags_AnyPopupId) && g.branches && g.branches->done.load();
   }));
   // Items: Auto, All, a separator, main, side: the last one ends at the content's bottom.
   ImGuiWindow *popup = nullptr;
@@ -105,9 +105,8 @@ namespace {
 TEST_F(Graph_Window, AHoveredRowShowsTheCommitCard) {
   const app::Graph_View &g = *w->graph;
   xdo(at_row(1));
-  ASSERT_TRUE(wait("the card drawn right of the row", [&] {
-    return w->card && !w->card->hash.empty() && w->card->rect[2] > w->card->rect[0];
-  }));
+  ASSERT_TRUE(wait("the card drawn right of the row",
+                   [&] { return w->card && !w->card->hash.empty() && w->card->rect[2] > w->card->rect[0]; }));
   const app::Commit_Card &c = *w->card;
   EXPECT_EQ(c.hash, std::string(g.rows[1].hash));
   EXPECT_EQ(c.author, "Fixture User");

@@ -72,8 +72,8 @@ TEST_F(Scm_Actions, RowAndHeaderButtonsRunTheirActions) {
     if (w->git.status)
       for (const git::Entry &e : w->git.status->entries) {
         const bool untracked = e.work_tree == git::Change::Untracked;
-        lines += (lines.empty() ? "" : "\n") + std::string{untracked ? '?' : letter(e.index), letter(e.work_tree)} + " " +
-                 std::string(e.path);
+        lines += (lines.empty() ? "" : "\n") + std::string{untracked ? '?' : letter(e.index), letter(e.work_tree)} +
+                 " " + std::string(e.path);
       }
     return lines;
   };
@@ -134,7 +134,8 @@ TEST_F(Scm_Actions, ReturnOnTheRefusedCheckoutsQuestionKeepsEveryChange) {
   ASSERT_TRUE(fixture::focus(w->platform));
   std::string informative;
   std::vector<std::string> buttons;
-  fixture::Driver d = fixture::drive(pump, {{"the checkout's question", [&] {
+  fixture::Driver d = fixture::drive(pump, {{"the checkout's question",
+                                             [&] {
                                                if (!fixture::dialog_ready(w->platform, 1) || !platform::running_alert)
                                                  return false;
                                                informative = platform::running_alert->informative;
@@ -145,7 +146,8 @@ TEST_F(Scm_Actions, ReturnOnTheRefusedCheckoutsQuestionKeepsEveryChange) {
   platform::current = w->platform;
   app::checkout(w, "topic", false, false);
   fixture::finish(d);
-  ASSERT_TRUE(wait("the question answered", [&] { return !w->git.operation && fixture::dialog_depth(w->platform) == 0; }));
+  ASSERT_TRUE(
+      wait("the question answered", [&] { return !w->git.operation && fixture::dialog_depth(w->platform) == 0; }));
   EXPECT_EQ(buttons, (std::vector<std::string>{"Cancel", "Force Checkout"}));
   EXPECT_NE(informative.find("file.txt\n  other.txt\n  staged.txt (new)\n"), std::string::npos) << informative;
   EXPECT_EQ(porcelain(), before) << "Cancel kept every change";

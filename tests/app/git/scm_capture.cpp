@@ -55,12 +55,13 @@ int main() {
   icons::init();
   Home home;
   std::string repo = std::filesystem::canonical(home.repo("demo")).string();
-  Home::sh(repo, "mkdir -p src/app docs && echo a > src/app/main.cpp && echo b > docs/guide.md && echo c > old.txt && "
-                 "echo d > conflict.txt && git add -A && git commit -qm files && git switch -qc side && "
-                 "echo side > conflict.txt && git commit -qam side && git switch -q main && echo main > conflict.txt && "
-                 "git commit -qam main && (git merge -q side >/dev/null 2>&1; true) && echo staged >> src/app/main.cpp && "
-                 "git add src/app/main.cpp && echo again >> src/app/main.cpp && git mv old.txt renamed.txt && "
-                 "rm docs/guide.md && echo n > notes.md");
+  Home::sh(repo,
+           "mkdir -p src/app docs && echo a > src/app/main.cpp && echo b > docs/guide.md && echo c > old.txt && "
+           "echo d > conflict.txt && git add -A && git commit -qm files && git switch -qc side && "
+           "echo side > conflict.txt && git commit -qam side && git switch -q main && echo main > conflict.txt && "
+           "git commit -qam main && (git merge -q side >/dev/null 2>&1; true) && echo staged >> src/app/main.cpp && "
+           "git add src/app/main.cpp && echo again >> src/app/main.cpp && git mv old.txt renamed.txt && "
+           "rm docs/guide.md && echo n > notes.md");
   app::register_commands();
   app::App_Window *w = app::window_open();
   if (!w)
@@ -107,12 +108,16 @@ int main() {
   // A clean branch behind and ahead of its upstream.
   std::string clean = std::filesystem::canonical(home.repo("clean")).string();
   std::string up = home.bare_remote(clean, "up.git");
-  Home::sh(home.dir.path.string(), "git clone -q " + up + " other && cd other && echo o > o.txt && git add o.txt && "
-                                   "git commit -qm o && echo p > p.txt && git add p.txt && git commit -qm p && git push -q");
-  Home::sh(clean, "git remote add origin " + up + " && git fetch -q origin && git branch -q -u origin/main && "
-                  "echo 2 > file.txt && git commit -qam mine");
+  Home::sh(home.dir.path.string(),
+           "git clone -q " + up +
+               " other && cd other && echo o > o.txt && git add o.txt && "
+               "git commit -qm o && echo p > p.txt && git add p.txt && git commit -qm p && git push -q");
+  Home::sh(clean, "git remote add origin " + up +
+                      " && git fetch -q origin && git branch -q -u origin/main && "
+                      "echo 2 > file.txt && git commit -qam mine");
   app::open_folder(w, clean, {});
-  wait_for(w, "the clean status", [&] { return w->git.status && w->git.status->behind == 2 && w->git.status->ahead == 1; });
+  wait_for(w, "the clean status",
+           [&] { return w->git.status && w->git.status->behind == 2 && w->git.status->ahead == 1; });
   std::memset(w->git.message, 0, sizeof w->git.message);
   w->git.message_replaced = true;
   pointer(w, 900, 400);
@@ -128,7 +133,8 @@ int main() {
   std::string theirs = std::filesystem::canonical(home.repo("theirs")).string();
   if (geteuid() == 0 && Home::sh(theirs, "chown -R 65534:65534 .") == 0) {
     app::open_folder(w, theirs, {});
-    wait_for(w, "the refused status", [&] { return w->git.status && w->git.status->failed_state != git::Job_State::Ok; });
+    wait_for(w, "the refused status",
+             [&] { return w->git.status && w->git.status->failed_state != git::Job_State::Ok; });
     capture(w, "scm-dubious");
   }
   app::window_close(w);

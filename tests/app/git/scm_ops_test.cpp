@@ -60,9 +60,10 @@ struct Scm : Git_Window {
 
 TEST_F(Scm, RowsAndGroupsStageAndUnstage) {
   std::string r = home.repo("r");
-  Home::sh(r, "echo a > a.txt && echo b > b.txt && echo o > old.txt && git add -A && git commit -qm files && "
-              "echo A > a.txt && echo B > b.txt && git add b.txt && git mv old.txt new.txt && mkdir d && "
-              "echo u > d/u.txt");
+  Home::sh(r,
+           "echo a > a.txt && echo b > b.txt && echo o > old.txt && git add -A && git commit -qm files && "
+           "echo A > a.txt && echo B > b.txt && git add b.txt && git mv old.txt new.txt && mkdir d && "
+           "echo u > d/u.txt");
   open(r);
   using G = app::Change_Group;
   EXPECT_EQ(app::group_paths(*w.git.status, G::Changes), (std::vector<std::string>{"a.txt", "d/u.txt"}));
@@ -83,7 +84,8 @@ TEST_F(Scm, RowsAndGroupsStageAndUnstage) {
   EXPECT_EQ(w.git.operation_kind, app::Git_Op::Stage);
   settle();
   EXPECT_TRUE(logged(from, "git --literal-pathspecs add -A -- a.txt old.txt d/u.txt new.txt"));
-  EXPECT_EQ(sh_out(r, "git diff --cached --name-status -M | tr '\\t' ' '"), "M a.txt\nM b.txt\nA d/u.txt\nR100 old.txt new.txt");
+  EXPECT_EQ(sh_out(r, "git diff --cached --name-status -M | tr '\\t' ' '"),
+            "M a.txt\nM b.txt\nA d/u.txt\nR100 old.txt new.txt");
   from = log_mark();
   app::stage_group(&w, G::Staged);
   settle();
@@ -92,8 +94,9 @@ TEST_F(Scm, RowsAndGroupsStageAndUnstage) {
   EXPECT_EQ(sh_out(r, "cat a.txt b.txt d/u.txt"), "A\nB\nu") << "the work tree keeps every change";
 
   // A conflicted file is staged from the Merge group.
-  Home::sh(r, "git stash -q -u && git switch -q -c side && echo side > a.txt && git commit -qam side && "
-              "git switch -q main && echo main > a.txt && git commit -qam main && git merge -q side >/dev/null 2>&1");
+  Home::sh(r,
+           "git stash -q -u && git switch -q -c side && echo side > a.txt && git commit -qam side && "
+           "git switch -q main && echo main > a.txt && git commit -qam main && git merge -q side >/dev/null 2>&1");
   refresh();
   EXPECT_EQ(app::group_paths(*w.git.status, G::Merge), (std::vector<std::string>{"a.txt"}));
   EXPECT_TRUE(app::group_paths(*w.git.status, G::Changes).empty()) << "a conflict is in no other group";
@@ -145,8 +148,9 @@ TEST_F(Scm, TheRepositorysMonitorRunsOnlyForWhatTheUserAsks) {
 
 TEST_F(Scm, DiscardQuestions) {
   std::string r = home.repo("r");
-  Home::sh(r, "echo two > two.txt && git add two.txt && git commit -qm two && echo 1 > file.txt && "
-              "echo 2 > two.txt && mkdir d && echo u > d/u.txt");
+  Home::sh(r,
+           "echo two > two.txt && git add two.txt && git commit -qm two && echo 1 > file.txt && "
+           "echo 2 > two.txt && mkdir d && echo u > d/u.txt");
   open(r);
   std::string before = sh_out(r, "git status --porcelain");
   struct Case {
@@ -156,15 +160,26 @@ TEST_F(Scm, DiscardQuestions) {
     std::vector<std::string> buttons;
   };
   const Case cases[] = {
-      {"one untracked file", {"d/u.txt"}, "Are you sure you want to DELETE 'u.txt'?",
-       "1 untracked files will be DELETED. This is IRREVERSIBLE!", {"Cancel", "Delete File"}},
-      {"one tracked file", {"file.txt"}, "Are you sure you want to discard changes in 'file.txt'?",
-       "This is IRREVERSIBLE!", {"Cancel", "Discard File"}},
-      {"two tracked files", {"file.txt", "two.txt"}, "Are you sure you want to discard ALL changes in 2 files?",
-       "This is IRREVERSIBLE!", {"Cancel", "Discard All"}},
-      {"a tracked and an untracked file", {"file.txt", "d/u.txt"},
+      {"one untracked file",
+       {"d/u.txt"},
+       "Are you sure you want to DELETE 'u.txt'?",
+       "1 untracked files will be DELETED. This is IRREVERSIBLE!",
+       {"Cancel", "Delete File"}},
+      {"one tracked file",
+       {"file.txt"},
+       "Are you sure you want to discard changes in 'file.txt'?",
+       "This is IRREVERSIBLE!",
+       {"Cancel", "Discard File"}},
+      {"two tracked files",
+       {"file.txt", "two.txt"},
        "Are you sure you want to discard ALL changes in 2 files?",
-       "1 untracked files will be DELETED. This is IRREVERSIBLE!", {"Cancel", "Discard All"}},
+       "This is IRREVERSIBLE!",
+       {"Cancel", "Discard All"}},
+      {"a tracked and an untracked file",
+       {"file.txt", "d/u.txt"},
+       "Are you sure you want to discard ALL changes in 2 files?",
+       "1 untracked files will be DELETED. This is IRREVERSIBLE!",
+       {"Cancel", "Discard All"}},
   };
   for (const Case &c : cases) {
     std::vector<git::Entry> entries;
@@ -204,14 +219,34 @@ TEST_F(Scm, CommitRefusals) {
     const char *warning;
   };
   const Case cases[] = {
-      {"a conflict", {conflict, changed("M.", "a")}, "msg", S::Commit, false, false,
+      {"a conflict",
+       {conflict, changed("M.", "a")},
+       "msg",
+       S::Commit,
+       false,
+       false,
        "Resolve the merge conflicts before committing."},
-      {"a conflict, also when amending", {conflict}, "", S::All, true, false,
+      {"a conflict, also when amending",
+       {conflict},
+       "",
+       S::All,
+       true,
+       false,
        "Resolve the merge conflicts before committing."},
       {"an empty message", {changed("M.", "a")}, " \n\t ", S::Commit, false, false, "Please provide a commit message."},
-      {"nothing staged for Commit Staged", {changed(".M", "a")}, "msg", S::Staged, false, false,
+      {"nothing staged for Commit Staged",
+       {changed(".M", "a")},
+       "msg",
+       S::Staged,
+       false,
+       false,
        "There are no staged changes to commit."},
-      {"only untracked files", {"? u"}, "msg", S::Commit, false, false,
+      {"only untracked files",
+       {"? u"},
+       "msg",
+       S::Commit,
+       false,
+       false,
        "There are no tracked changes to commit. Stage new files to commit them."},
       {"no changes at all", {"! ignored"}, "msg", S::All, false, false, "There are no changes to commit."},
       {"amending without commits", {changed("A.", "a")}, "", S::Commit, true, true, "There is no commit to amend."},
@@ -260,8 +295,9 @@ TEST_F(Scm, WhatACommitRuns) {
   EXPECT_EQ(sh_out(r, "git show HEAD:file.txt"), "3");
 
   // During a merge, a commit with nothing staged or changed is made: the merge commit.
-  Home::sh(r, "git switch -q -c side && git commit -q --allow-empty -m side && git switch -q main && "
-              "git merge -q --no-ff --no-commit side");
+  Home::sh(r,
+           "git switch -q -c side && git commit -q --allow-empty -m side && git switch -q main && "
+           "git merge -q --no-ff --no-commit side");
   refresh();
   ASSERT_TRUE(w.git.status->merging);
   ASSERT_TRUE(w.git.status->entries.empty());

@@ -60,11 +60,13 @@ git::Status *parsed(const std::vector<std::string> &records) {
 
 TEST_F(Scm_Changes, GroupsOfARealRepository) {
   std::string r = home.repo("r");
-  Home::sh(r, "printf 'x\\n' > .gitignore && echo a > a.txt && echo d > gone.txt && echo c > c.txt && "
-              "git add -A && git commit -qm files && git switch -qc side && echo side > c.txt && git commit -qam side && "
-              "git switch -q main && echo main > c.txt && git commit -qam main && (git merge -q side >/dev/null 2>&1; true) && "
-              "echo staged > a.txt && git add a.txt && echo again > a.txt && rm gone.txt && echo u > new.txt && "
-              "echo i > x");
+  Home::sh(
+      r,
+      "printf 'x\\n' > .gitignore && echo a > a.txt && echo d > gone.txt && echo c > c.txt && "
+      "git add -A && git commit -qm files && git switch -qc side && echo side > c.txt && git commit -qam side && "
+      "git switch -q main && echo main > c.txt && git commit -qam main && (git merge -q side >/dev/null 2>&1; true) && "
+      "echo staged > a.txt && git add a.txt && echo again > a.txt && rm gone.txt && echo u > new.txt && "
+      "echo i > x");
   open(r);
   EXPECT_EQ(group(0), (std::vector<std::string>{"c.txt !"})) << "a conflict is listed only here";
   EXPECT_EQ(group(1), (std::vector<std::string>{"a.txt M"}));
@@ -98,11 +100,17 @@ TEST_F(Scm_Changes, CommitButtonChoice) {
   const Case cases[] = {
       {"clean, no upstream", {oid, head}, false, "\uEAC3  Publish Branch", "git.publish"},
       {"clean, upstream gone", {oid, head, up}, false, "\uEAC3  Publish Branch", "git.publish"},
-      {"2 behind and 1 ahead", {oid, head, up, "# branch.ab +1 -2"}, false, "\uEA77  Sync Changes 2\uEA9A 1\uEAA1",
+      {"2 behind and 1 ahead",
+       {oid, head, up, "# branch.ab +1 -2"},
+       false,
+       "\uEA77  Sync Changes 2\uEA9A 1\uEAA1",
        "git.sync"},
       {"ahead only", {oid, head, up, "# branch.ab +3 -0"}, false, "\uEA77  Sync Changes 3\uEAA1", "git.sync"},
       {"up to date", {oid, head, up, "# branch.ab +0 -0"}, false, "\uEAB2  Commit", "git.commit"},
-      {"only ignored entries, up to date", {oid, head, up, "# branch.ab +0 -0", ignored}, false, "\uEAB2  Commit",
+      {"only ignored entries, up to date",
+       {oid, head, up, "# branch.ab +0 -0", ignored},
+       false,
+       "\uEAB2  Commit",
        "git.commit"},
       {"only ignored entries, no upstream", {oid, head, ignored}, false, "\uEAC3  Publish Branch", "git.publish"},
       {"a change", {oid, head, up, "# branch.ab +1 -0", changed}, false, "\uEAB2  Commit", "git.commit"},
@@ -125,10 +133,13 @@ TEST_F(Scm_Changes, CommitButtonChoice) {
   std::string remote = home.bare_remote(r, "remote.git");
   open(r);
   EXPECT_EQ(app::commit_choice(w.git.status).command, "git.publish");
-  Home::sh(home.dir.path.string(), "git clone -q " + remote + " other && cd other && echo o > o.txt && git add o.txt && "
-                     "git commit -qm o && echo p > p.txt && git add p.txt && git commit -qm p && git push -q");
-  Home::sh(r, "git remote add origin " + remote + " && git fetch -q origin && git branch -q -u origin/main && "
-              "echo 2 > file.txt && git commit -qam mine");
+  Home::sh(home.dir.path.string(),
+           "git clone -q " + remote +
+               " other && cd other && echo o > o.txt && git add o.txt && "
+               "git commit -qm o && echo p > p.txt && git add p.txt && git commit -qm p && git push -q");
+  Home::sh(r, "git remote add origin " + remote +
+                  " && git fetch -q origin && git branch -q -u origin/main && "
+                  "echo 2 > file.txt && git commit -qam mine");
   refresh();
   EXPECT_EQ(app::commit_choice(w.git.status).label, "\uEA77  Sync Changes 2\uEA9A 1\uEAA1");
 }
@@ -221,7 +232,8 @@ struct Held_Fetch {
   std::string gate;
   Held_Fetch(Home &home, const std::string &repo) : gate(home.dir / "fetch-gate") {
     std::string script = home.dir / "held-upload-pack";
-    std::ofstream(script) << "#!/bin/sh\nwhile [ ! -e '" << gate << "' ]; do sleep 0.01; done\nexec git-upload-pack \"$@\"\n";
+    std::ofstream(script) << "#!/bin/sh\nwhile [ ! -e '" << gate
+                          << "' ]; do sleep 0.01; done\nexec git-upload-pack \"$@\"\n";
     chmod(script.c_str(), 0755);
     Home::sh(repo, "git config remote.origin.uploadpack '" + script + "'");
   }
@@ -280,8 +292,9 @@ TEST_F(Scm_Changes, MenuRowsAndGuardedCommands) {
 
 TEST_F(Scm_Changes, AbortRebaseOfARealConflict) {
   std::string r = home.repo("r");
-  Home::sh(r, "git switch -qc side && echo side > file.txt && git commit -qam side && git switch -q main && "
-              "echo main > file.txt && git commit -qam main && (git rebase -q side >/dev/null 2>&1; true)");
+  Home::sh(r,
+           "git switch -qc side && echo side > file.txt && git commit -qam side && git switch -q main && "
+           "echo main > file.txt && git commit -qam main && (git rebase -q side >/dev/null 2>&1; true)");
   open(r);
   ASSERT_EQ(group(0), (std::vector<std::string>{"file.txt !"}));
   EXPECT_TRUE(app::menu_row_enabled(&w, "git.rebaseAbort"));
@@ -306,10 +319,13 @@ TEST_F(Scm_Changes, AbortRebaseOfARealConflict) {
 TEST_F(Scm_Changes, StageUnstageAndCleanAll) {
   std::string r = home.repo("r");
   std::string outside = home.dir / "outside.txt";
-  Home::sh(r, "printf 'ignored.log\\n' > .gitignore && echo b > b.txt && echo c > c.txt && git add -A && "
-              "git commit -qm more && git switch -qc side && echo side > c.txt && git commit -qam side && "
-              "git switch -q main && echo main > c.txt && git commit -qam main && (git merge -q side >/dev/null 2>&1; true) && "
-              "echo 2 > file.txt && echo 3 > b.txt && echo u > u.txt && echo i > ignored.log && echo o > " + outside);
+  Home::sh(
+      r,
+      "printf 'ignored.log\\n' > .gitignore && echo b > b.txt && echo c > c.txt && git add -A && "
+      "git commit -qm more && git switch -qc side && echo side > c.txt && git commit -qam side && "
+      "git switch -q main && echo main > c.txt && git commit -qam main && (git merge -q side >/dev/null 2>&1; true) && "
+      "echo 2 > file.txt && echo 3 > b.txt && echo u > u.txt && echo i > ignored.log && echo o > " +
+          outside);
   open(r);
   // The active tab's file: outside the repository nothing runs.
   open_document(outside);

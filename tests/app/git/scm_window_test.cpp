@@ -26,7 +26,8 @@ struct Scm_Window : scm_window::Repo_Window {
     }));
   }
   std::string seen() override {
-    return Repo_Window::seen() + ", box focus " + (app::holds_keyboard(w, app::Keyboard_Field::Commit_Message) ? "yes" : "no") + ", message \"" +
+    return Repo_Window::seen() + ", box focus " +
+           (app::holds_keyboard(w, app::Keyboard_Field::Commit_Message) ? "yes" : "no") + ", message \"" +
            w->git.message + "\"";
   }
   // Moves the pointer onto row `index` of the list (group headers counted as rows).
@@ -42,7 +43,8 @@ struct Scm_Window : scm_window::Repo_Window {
 TEST_F(Scm_Window, KeysTypeCommitAndRows) {
   xdo("key ctrl+shift+g");
   ASSERT_TRUE(wait("the view with its box focused", [&] {
-    return w->sidebar_view == app::Sidebar_View::Source_Control && app::holds_keyboard(w, app::Keyboard_Field::Commit_Message);
+    return w->sidebar_view == app::Sidebar_View::Source_Control &&
+           app::holds_keyboard(w, app::Keyboard_Field::Commit_Message);
   }));
   // Rows: Staged Changes (staged.txt), then Changes (file.txt, notes.md).
   ASSERT_TRUE(wait("the list", [&] { return scm_regions::list_region(w) != nullptr; }));
@@ -79,7 +81,8 @@ TEST_F(Scm_Window, KeysTypeCommitAndRows) {
 
   // Typed into the box, committed with Ctrl+Enter: the staged file only, and the box emptied.
   app::run_command(w, "workbench.view.scm");
-  ASSERT_TRUE(wait("the box focused again", [&] { return app::holds_keyboard(w, app::Keyboard_Field::Commit_Message); }));
+  ASSERT_TRUE(
+      wait("the box focused again", [&] { return app::holds_keyboard(w, app::Keyboard_Field::Commit_Message); }));
   xdo("type --delay 20 'First line'");
   ASSERT_TRUE(wait("the typed message", [&] { return std::string(w->git.message) == "First line"; }));
   xdo("key ctrl+Return");
@@ -106,8 +109,8 @@ TEST_F(Scm_Window, KeysTypeCommitAndRows) {
   ASSERT_TRUE(r);
   const float button_h = GImGui->FontSize + 2 * GImGui->Style.FramePadding.y + 2;
   const float header_y = r->Pos.y - (26 + 26 + 8 + button_h + 6) + 11;
-  xdo("mousemove --window " + std::to_string(w->platform->x11_window) + " " + std::to_string(int(r->Pos.x + 60)) +
-      " " + std::to_string(int(header_y)) + " click 1");
+  xdo("mousemove --window " + std::to_string(w->platform->x11_window) + " " + std::to_string(int(r->Pos.x + 60)) + " " +
+      std::to_string(int(header_y)) + " click 1");
   ASSERT_TRUE(wait("the section folded", [&] { return app::scm_view(w).collapsed; }));
   ASSERT_TRUE(wait("no list", [&] { return scm_regions::list_region(w) == nullptr; }));
 }

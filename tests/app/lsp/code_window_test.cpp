@@ -99,28 +99,32 @@ TEST_F(Code_Window, FakeServerActions) {
   const fs::path file = dir / "main.lua";
   const std::string uri = uri_of(file);
   auto insert = [&](const std::string &text) {
-    return R"({"changes":{")" + uri + R"(":[{"range":{"start":{"line":0,"character":0},"end":{"line":0,"character":0}},"newText":")" +
-           text + R"("}]}})";
+    return R"({"changes":{")" + uri +
+           R"(":[{"range":{"start":{"line":0,"character":0},"end":{"line":0,"character":0}},"newText":")" + text +
+           R"("}]}})";
   };
   const std::string overlapping =
       R"({"changes":{")" + uri +
       R"(":[{"range":{"start":{"line":0,"character":0},"end":{"line":0,"character":3}},"newText":"x"},{"range":{"start":{"line":0,"character":1},"end":{"line":0,"character":2}},"newText":"y"}]}})";
   const std::string reply = R"([{"title":"A","kind":"quickfix","disabled":{"reason":"Not now"}},)"
-                            R"({"title":"B","isPreferred":true,"edit":)" + insert("B") +
+                            R"({"title":"B","isPreferred":true,"edit":)" +
+                            insert("B") +
                             R"(,"command":{"title":"b","command":"cmd.b","arguments":[1]}},)"
                             R"({"title":"C","kind":"refactor","data":null},)"
-                            R"({"title":"D","isPreferred":true,"edit":)" + overlapping +
-                            R"(,"command":{"title":"d","command":"cmd.d"}}])";
-  const std::string resolved = R"({"title":"C","edit":)" + insert("C") + R"(,"command":{"title":"c","command":"cmd.c"}})";
+                            R"({"title":"D","isPreferred":true,"edit":)" +
+                            overlapping + R"(,"command":{"title":"d","command":"cmd.d"}}])";
+  const std::string resolved =
+      R"({"title":"C","edit":)" + insert("C") + R"(,"command":{"title":"c","command":"cmd.c"}})";
   // Diagnostics on lines 8 to 12 and on line 11 alone.
   const std::string published =
       R"(,{"frame":{"jsonrpc":"2.0","method":"textDocument/publishDiagnostics","params":{"uri":")" + uri +
       R"(","diagnostics":[{"range":{"start":{"line":8,"character":0},"end":{"line":12,"character":1}},"message":"wide"},)"
       R"({"range":{"start":{"line":11,"character":0},"end":{"line":11,"character":1}},"message":"narrow"}]}}})";
-  serve(R"({"textDocumentSync":{"openClose":true,"change":2},"codeActionProvider":{"resolveProvider":true},"executeCommandProvider":{"commands":["cmd.b","cmd.c","cmd.d"]}})",
-        published,
-        R"({"textDocument/codeAction":[)" + reply + R"(],"codeAction/resolve":[)" + resolved +
-            R"(],"workspace/executeCommand":[null]})");
+  serve(
+      R"({"textDocumentSync":{"openClose":true,"change":2},"codeActionProvider":{"resolveProvider":true},"executeCommandProvider":{"commands":["cmd.b","cmd.c","cmd.d"]}})",
+      published,
+      R"({"textDocument/codeAction":[)" + reply + R"(],"codeAction/resolve":[)" + resolved +
+          R"(],"workspace/executeCommand":[null]})");
   std::string text;
   for (int i = 0; i < 14; i++) text += "line" + std::to_string(i) + "\n";
   app::Tab *tab = open("main.lua", text, 0);
@@ -128,9 +132,10 @@ TEST_F(Code_Window, FakeServerActions) {
 
   // The first ask, automatic; the light bulb on the caret's line.
   ASSERT_TRUE(until("a request", [&] { return requests("textDocument/codeAction").size() == 1; }));
-  EXPECT_NE(requests("textDocument/codeAction")[0].find(
-                R"("range":{"start":{"line":0,"character":0},"end":{"line":0,"character":0}},"context":{"diagnostics":[],"triggerKind":2}})"),
-            std::string::npos)
+  EXPECT_NE(
+      requests("textDocument/codeAction")[0].find(
+          R"("range":{"start":{"line":0,"character":0},"end":{"line":0,"character":0}},"context":{"diagnostics":[],"triggerKind":2}})"),
+      std::string::npos)
       << requests("textDocument/codeAction")[0];
   ASSERT_TRUE(until("the light bulb", [&] { return tab->view.lightbulb_line == 0; }));
 
@@ -148,7 +153,8 @@ TEST_F(Code_Window, FakeServerActions) {
   ASSERT_TRUE(until("the second request", [&] { return requests("textDocument/codeAction").size() == 2; }));
   EXPECT_GE(platform::now_ns() - moved, app::CODE_ACTION_DELAY_NS);
   const std::string second = requests("textDocument/codeAction")[1];
-  EXPECT_NE(second.find(R"("range":{"start":{"line":10,"character":2},"end":{"line":11,"character":1}})"), std::string::npos)
+  EXPECT_NE(second.find(R"("range":{"start":{"line":10,"character":2},"end":{"line":11,"character":1}})"),
+            std::string::npos)
       << second;
   EXPECT_NE(second.find(R"("message":"wide")"), std::string::npos) << second;
   EXPECT_EQ(second.find(R"("message":"narrow")"), std::string::npos) << second;
@@ -174,7 +180,8 @@ TEST_F(Code_Window, FakeServerActions) {
 
   // D: its edit fails, so its command is never sent.
   choose(1);
-  EXPECT_EQ(w->status_message.rfind("Could not apply 'D': could not edit " + file.string() + ": the edits overlap", 0), 0u)
+  EXPECT_EQ(w->status_message.rfind("Could not apply 'D': could not edit " + file.string() + ": the edits overlap", 0),
+            0u)
       << w->status_message;
   // A: disabled, its reason shown.
   choose(2);
@@ -184,7 +191,8 @@ TEST_F(Code_Window, FakeServerActions) {
   ASSERT_TRUE(until("C resolved and run", [&] { return requests("workspace/executeCommand").size() == 2; }));
   const std::vector<std::string> resolves = requests("codeAction/resolve");
   ASSERT_EQ(resolves.size(), 1u);
-  EXPECT_NE(resolves[0].find(R"("params":{"title":"C","kind":"refactor","diagnostics":[],"data":null})"), std::string::npos)
+  EXPECT_NE(resolves[0].find(R"("params":{"title":"C","kind":"refactor","diagnostics":[],"data":null})"),
+            std::string::npos)
       << resolves[0];
   EXPECT_EQ(text_of(tab).substr(0, 7), "CBline0");
   EXPECT_NE(requests("workspace/executeCommand")[1].find(R"("command":"cmd.c")"), std::string::npos);
@@ -195,15 +203,19 @@ TEST_F(Code_Window, FakeServerActions) {
 // one shown first.
 TEST_F(Code_Window, TypingInThePickerFiltersTheActionsAndReturnRunsTheOneShown) {
   std::string reply = "[";
-  const char *titles[][2] = {{"Extract method\\u2026", "cmd.method"}, {"Extract variable", "cmd.variable"},
-                             {"Inline variable", "cmd.inline"}, {"Organize imports", "cmd.imports"}};
+  const char *titles[][2] = {{"Extract method\\u2026", "cmd.method"},
+                             {"Extract variable", "cmd.variable"},
+                             {"Inline variable", "cmd.inline"},
+                             {"Organize imports", "cmd.imports"}};
   for (const auto &t : titles)
     reply += std::string(reply.size() > 1 ? "," : "") + R"({"title":")" + t[0] +
              R"(","kind":"refactor","command":{"title":"x","command":")" + t[1] + R"("}})";
   reply += "]";
-  serve(R"({"textDocumentSync":{"openClose":true,"change":2},"codeActionProvider":true,"executeCommandProvider":{"commands":["cmd.method","cmd.variable","cmd.inline","cmd.imports"]}})",
-        "", R"({"textDocument/codeAction":[)" + reply + "," + reply + "," + reply + "," + reply +
-                R"(],"workspace/executeCommand":[null,null]})");
+  serve(
+      R"({"textDocumentSync":{"openClose":true,"change":2},"codeActionProvider":true,"executeCommandProvider":{"commands":["cmd.method","cmd.variable","cmd.inline","cmd.imports"]}})",
+      "",
+      R"({"textDocument/codeAction":[)" + reply + "," + reply + "," + reply + "," + reply +
+          R"(],"workspace/executeCommand":[null,null]})");
   app::Tab *tab = open("main.lua", "local x = 1\n", 0);
   ASSERT_TRUE(tab);
   ASSERT_TRUE(until("the first request", [&] { return requests("textDocument/codeAction").size() == 1; }));
@@ -305,15 +317,15 @@ TEST_F(Code_Window, FakeServerHints) {
   ASSERT_TRUE(until("the hints again", [&] { return !tab->view.inlays.empty(); }));
 }
 
-
 // clangd 19: the quick fix for a missing ";" from the light bulb's line, the deduced-type
 // refactoring (a command after which clangd sends the edit itself) and the parameter-name hints.
 TEST_F(Code_Window, Clangd) {
   if (!fs::exists("/usr/bin/clangd-19"))
     GTEST_SKIP() << "clangd 19 is not installed";
   settings(R"({"lsp":{"clangd":{"command":"/usr/bin/clangd-19"}}})");
-  const std::string text = "struct P { int x; int y; };\nint add(int a, int b) { return a + b; }\nint main() {\n  P p;\n"
-                           "  int s = add(p.x, p.y)\n  s += 1;\n  auto t = s;\n  return s + t;\n}\n";
+  const std::string text =
+      "struct P { int x; int y; };\nint add(int a, int b) { return a + b; }\nint main() {\n  P p;\n"
+      "  int s = add(p.x, p.y)\n  s += 1;\n  auto t = s;\n  return s + t;\n}\n";
   const int64_t line4 = int64_t(text.find("  int s"));
   app::Tab *tab = open("a.cpp", text, line4 + 2);
   ASSERT_TRUE(tab);
@@ -398,7 +410,8 @@ TEST_F(Code_Window, ClangdInlayHintsOfBothVersions) {
       {"/usr/bin/clangd-14", "clangd/inlayHints", {"0: int", "7a: ", "10b: "}},
       {"/usr/bin/clangd-19", "textDocument/inlayHint", {"0: int", "7a:|", "10b:|"}},
   };
-  const std::string text = "int add(int a, int b) { return a + b; }\nint main() {\n  auto x = add(1, 2);\n  return x;\n}\n";
+  const std::string text =
+      "int add(int a, int b) { return a + b; }\nint main() {\n  auto x = add(1, 2);\n  return x;\n}\n";
   const int64_t after_x = int64_t(text.find("x = ")) + 1;
   app::Tab *tab = nullptr;
   for (const Case &c : cases) {
@@ -411,12 +424,14 @@ TEST_F(Code_Window, ClangdInlayHintsOfBothVersions) {
       tab = open("a.cpp", text, 0);
     ASSERT_TRUE(tab);
     std::vector<std::string> seen;
-    ASSERT_TRUE(until(std::string(c.command) + "'s hints", [&] {
-      seen.clear();
-      for (const ui::Inlay_Item &h : tab->view.inlays)
-        seen.push_back(std::to_string(h.offset - after_x) + h.label + (h.padding_right ? "|" : ""));
-      return seen == c.hints;
-    })) << c.command << ": " << testing::PrintToString(seen);
+    ASSERT_TRUE(until(std::string(c.command) + "'s hints",
+                      [&] {
+                        seen.clear();
+                        for (const ui::Inlay_Item &h : tab->view.inlays)
+                          seen.push_back(std::to_string(h.offset - after_x) + h.label + (h.padding_right ? "|" : ""));
+                        return seen == c.hints;
+                      }))
+        << c.command << ": " << testing::PrintToString(seen);
     lsp::Client *client = tab->document->lsp.client;
     std::vector<std::string> asked;
     std::pmr::memory_resource *mem = std::pmr::get_default_resource();

@@ -79,9 +79,9 @@ int main() {
   glfwSetWindowSize(w->platform->handle, 1100, 700);
   fixture::shown(w->platform);
   fixture::focus(w->platform);
-  w->conf.user_layer = config::load(R"({"lsp":{"fake":{"command":"/usr/bin/python3","args":[")" +
-                                    std::string(lsp_test::FAKE_SERVER) + R"(",")" + scenario +
-                                    R"("],"languages":["lua"]}}})");
+  w->conf.user_layer =
+      config::load(R"({"lsp":{"fake":{"command":"/usr/bin/python3","args":[")" + std::string(lsp_test::FAKE_SERVER) +
+                   R"(",")" + scenario + R"("],"languages":["lua"]}}})");
   w->workspace.layers[0] = &w->conf.user_layer;
   app::apply_settings(w, false);
   w->folder = root;

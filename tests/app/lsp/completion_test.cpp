@@ -42,16 +42,30 @@ TEST(Completion, FilterAndRank) {
   } cases[] = {
       {"the query is matched on the filter text, not the label",
        R"([{"label":"foobar","filterText":"xyz"},{"label":"fab"},{"label":"xfb","filterText":"fb"}])",
-       "fb", {"xfb", "fab"}, 0},
+       "fb",
+       {"xfb", "fab"},
+       0},
       {"equal scores by sort text, a prefix first, then the server's order",
        R"([{"label":"3","sortText":"b"},{"label":"1","sortText":"a"},{"label":"2","sortText":"ab"},{"label":"4","sortText":"a"}])",
-       "", {"1", "4", "2", "3"}, 0},
+       "",
+       {"1", "4", "2", "3"},
+       0},
       {"the label is the key without a sort text",
-       R"([{"label":"bb"},{"label":"ba"},{"label":"a"}])", "", {"a", "ba", "bb"}, 0},
+       R"([{"label":"bb"},{"label":"ba"},{"label":"a"}])",
+       "",
+       {"a", "ba", "bb"},
+       0},
       {"a better match first", R"([{"label":"f_x_b"},{"label":"fb"}])", "fb", {"fb", "f_x_b"}, 0},
-      {"the preselected item's row", R"([{"label":"a"},{"label":"b"},{"label":"c","preselect":true}])", "", {"a", "b", "c"}, 2},
+      {"the preselected item's row",
+       R"([{"label":"a"},{"label":"b"},{"label":"c","preselect":true}])",
+       "",
+       {"a", "b", "c"},
+       2},
       {"a preselected item filtered out selects nothing else",
-       R"([{"label":"ab"},{"label":"ac"},{"label":"zz","preselect":true}])", "a", {"ab", "ac"}, 0},
+       R"([{"label":"ab"},{"label":"ac"},{"label":"zz","preselect":true}])",
+       "a",
+       {"ab", "ac"},
+       0},
   };
   for (const Case &c : cases) {
     Items it(c.items);
@@ -170,7 +184,8 @@ TEST(Completion, Acceptance) {
       {"an edit after the word does not move the caret", "ab cd", 0, 2,
        R"({"label":"abc","additionalTextEdits":[{"range":{"start":{"line":0,"character":3},"end":{"line":0,"character":5}},"newText":"Q"}]})",
        "abc Q", 3},
-      {"a plain item's $1 is text", "x", 0, 1, R"j({"label":"f","insertText":"f($1)","insertTextFormat":1})j", "f($1)", 5},
+      {"a plain item's $1 is text", "x", 0, 1, R"j({"label":"f","insertText":"f($1)","insertTextFormat":1})j", "f($1)",
+       5},
   };
   for (const Case &c : cases) {
     Accepted a = accept(c.text, c.word_start, c.caret, c.item);
@@ -189,13 +204,20 @@ TEST(Completion, SnippetAcceptance) {
   } cases[] = {
       {"placeholders 1 and 2 and $0 in a block: stops 1, 2, 0",
        R"({"label":"if","insertText":"if (${1:cond}) {\n\t${2:body}\n\t$0\n}","insertTextFormat":2})",
-       "x; if (cond) {\n\tbody\n\t\n}", {{7, 11}, {16, 20}, {22, 22}}},
+       "x; if (cond) {\n\tbody\n\t\n}",
+       {{7, 11}, {16, 20}, {22, 22}}},
       {"a call with one empty stop: the stop and an appended 0 at the end",
-       R"j({"label":"f","insertText":"f($1)","insertTextFormat":2})j", "x; f()", {{5, 5}, {6, 6}}},
-      {"only $0 before a semicolon: one stop", R"({"label":"r","insertText":"ret$0;","insertTextFormat":2})", "x; ret;",
+       R"j({"label":"f","insertText":"f($1)","insertTextFormat":2})j",
+       "x; f()",
+       {{5, 5}, {6, 6}}},
+      {"only $0 before a semicolon: one stop",
+       R"({"label":"r","insertText":"ret$0;","insertTextFormat":2})",
+       "x; ret;",
        {{6, 6}}},
-      {"${1:a} twice: only the first is a stop", R"({"label":"s","insertText":"${1:a} = ${1:a}","insertTextFormat":2})",
-       "x; a = a", {{3, 4}, {8, 8}}},
+      {"${1:a} twice: only the first is a stop",
+       R"({"label":"s","insertText":"${1:a} = ${1:a}","insertTextFormat":2})",
+       "x; a = a",
+       {{3, 4}, {8, 8}}},
   };
   for (const Case &c : cases) {
     Accepted a = accept("x; ", 3, 3, c.item);

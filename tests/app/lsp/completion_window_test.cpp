@@ -46,10 +46,10 @@ struct Completion_Window : lsp_window::Window_Test {
   // with the next of `replies` (the last one again once they run out).
   // `more` adds methods served the same way (`,"METHOD":[...]`).
   void serve(const std::string &capabilities, const std::string &replies, const std::string &more = "") {
-    const std::string scenario = put_file(
-        dir / "scenario.json", R"([{"read":1},{"frame":{"jsonrpc":"2.0","id":1,"result":{"capabilities":)" +
-                                   capabilities + R"(}}},{"serve":{"textDocument/completion":)" + replies + more +
-                                   "}}]");
+    const std::string scenario =
+        put_file(dir / "scenario.json", R"([{"read":1},{"frame":{"jsonrpc":"2.0","id":1,"result":{"capabilities":)" +
+                                            capabilities + R"(}}},{"serve":{"textDocument/completion":)" + replies +
+                                            more + "}}]");
     record = (dir / "record").string();
     settings(R"({"lsp":{"fake":{"command":"/usr/bin/python3","args":[")" + std::string(lsp_test::FAKE_SERVER) +
              R"(",")" + scenario + R"(",")" + record + R"("],"languages":["lua"]}}})");
@@ -252,13 +252,14 @@ TEST_F(Completion_Window, RowsAcceptAndSnippetMode) {
 // The second resolve (of "headers") is held until the next one was answered, so the row is
 // accepted before its reply, and the late reply comes after a newer one.
 TEST_F(Completion_Window, ResolveRepliesBelongToTheirRow) {
-  serve(R"({"textDocumentSync":{"openClose":true,"change":2},)"
-        R"("completionProvider":{"triggerCharacters":["."],"resolveProvider":true}})",
-        R"([{"isIncomplete":false,"items":[{"label":"head","kind":2,"data":1},{"label":"headers","kind":5,"data":2}]}])",
-        R"(,"completionItem/resolve":[)"
-        R"J({"label":"head","kind":2,"documentation":"head's text","insertText":"head()"},)J"
-        R"({"$held":{"label":"headers","kind":5,"documentation":"headers' text","insertText":"headers_late"}},)"
-        R"J({"label":"head","kind":2,"documentation":"head's text","insertText":"head()"}])J");
+  serve(
+      R"({"textDocumentSync":{"openClose":true,"change":2},)"
+      R"("completionProvider":{"triggerCharacters":["."],"resolveProvider":true}})",
+      R"([{"isIncomplete":false,"items":[{"label":"head","kind":2,"data":1},{"label":"headers","kind":5,"data":2}]}])",
+      R"(,"completionItem/resolve":[)"
+      R"J({"label":"head","kind":2,"documentation":"head's text","insertText":"head()"},)J"
+      R"({"$held":{"label":"headers","kind":5,"documentation":"headers' text","insertText":"headers_late"}},)"
+      R"J({"label":"head","kind":2,"documentation":"head's text","insertText":"head()"}])J");
   app::Tab *tab = open("main.lua", "s\n", 1);
   ASSERT_TRUE(tab);
   const auto shown_item = [&] { return app::completion_item(cs(), cs().selected); };

@@ -20,10 +20,8 @@ TEST(Inlays, MovedWithTheText) {
     const char *text;
     std::string want;  // offset:label of each hint kept
   } cases[] = {
-      {"typing before", 3, 3, "x", "6:p 11:a 11:b 16:q "},
-      {"typing at the hint", 10, 10, "x", "5:p 10:a 10:b 16:q "},
-      {"deleting around it", 8, 12, "", "5:p 11:q "},
-      {"replacing up to it", 7, 10, "YY", "5:p 9:a 9:b 14:q "},
+      {"typing before", 3, 3, "x", "6:p 11:a 11:b 16:q "},   {"typing at the hint", 10, 10, "x", "5:p 10:a 10:b 16:q "},
+      {"deleting around it", 8, 12, "", "5:p 11:q "},        {"replacing up to it", 7, 10, "YY", "5:p 9:a 9:b 14:q "},
       {"typing after", 16, 16, "zz", "5:p 10:a 10:b 15:q "},
   };
   for (const Case &c : cases) {

@@ -25,10 +25,12 @@ int main() {
   if (!mkdtemp(tmp))
     return 1;
   const std::string root = fs::canonical(tmp).string(), file = root + "/shapes.cpp";
-  std::ofstream(file) << "#include <vector>\n\nstruct Shape {\n  double area() const { return w * h }\n  double w = 1, h = 2;\n};\n\n"
-                         "int main() {\n  std::vector<Shape> shapes(3);\n  return shapes.size() + missing;\n}\n";
+  std::ofstream(file)
+      << "#include <vector>\n\nstruct Shape {\n  double area() const { return w * h }\n  double w = 1, h = 2;\n};\n\n"
+         "int main() {\n  std::vector<Shape> shapes(3);\n  return shapes.size() + missing;\n}\n";
   std::ofstream(root + "/compile_commands.json")
-      << R"([{"directory":")" << root << R"(","file":"shapes.cpp","arguments":["c++","-std=c++20","-c","shapes.cpp"]}])";
+      << R"([{"directory":")" << root
+      << R"(","file":"shapes.cpp","arguments":["c++","-std=c++20","-c","shapes.cpp"]}])";
   app::App_Window *w = app::window_open();
   if (!w)
     return 1;

@@ -45,7 +45,7 @@ TEST(Lsp_State, ProjectRoots) {
       {"/w/proj", "/w/proj/sub/b.cpp", "/w/proj"},
       {"/w/proj/", "/w/proj/a.cpp", "/w/proj"},
       {"/w/proj", "/w/proj2/x.cpp", "/w/proj2"},  // a sibling that shares the prefix is outside
-      {"", "/tmp/x/y.cpp", "/tmp/x"},              // no folder holds nothing, never "/"
+      {"", "/tmp/x/y.cpp", "/tmp/x"},             // no folder holds nothing, never "/"
       {"/w/proj", "/top.cpp", "/"},
       {"/", "/etc/x.conf", "/"},
   };

@@ -181,14 +181,15 @@ TEST_F(Lsp_Window, ClangdClientsDiagnosticsAndClosing) {
   const std::string c = write_file(other / "c.cpp", "void h() {\n  int z = 2\n}\n");
   std::string commands = "[";
   for (const std::string &f : {a, b})
-    commands += std::string(commands.size() > 1 ? "," : "") + R"({"directory":")" + proj.string() + R"(","file":")" + f +
-                R"(","arguments":["clang++","-std=c++17","-c",")" + f + R"("]})";
+    commands += std::string(commands.size() > 1 ? "," : "") + R"({"directory":")" + proj.string() + R"(","file":")" +
+                f + R"(","arguments":["clang++","-std=c++17","-c",")" + f + R"("]})";
   write_file(proj / "compile_commands.json", commands + "]");
   // The window's folder is "proj": "proj2" is not inside it.
   w->folder = proj.string();
   for (const std::string &f : {a, b, c}) ASSERT_TRUE(app::open_path(w, f, false, {}));
   app::Lsp_State &s = state();
-  ASSERT_TRUE(until("diagnostics of a.cpp and c.cpp", [&] { return s.diagnostics.count(a) && s.diagnostics.count(c); }));
+  ASSERT_TRUE(
+      until("diagnostics of a.cpp and c.cpp", [&] { return s.diagnostics.count(a) && s.diagnostics.count(c); }));
   ASSERT_EQ(s.clients.size(), 2u);
   EXPECT_EQ(s.clients[0].server, "clangd");
   EXPECT_EQ(s.clients[0].root, proj.string());
@@ -204,7 +205,8 @@ TEST_F(Lsp_Window, ClangdClientsDiagnosticsAndClosing) {
   EXPECT_EQ(first.message, "Expected ';' at end of declaration (fix available)");
   const ui::Diagnostic_Mark &mark = da->lsp.marks[0];
   EXPECT_EQ(mark.severity, ui::Severity::Error);
-  EXPECT_EQ(mark.start, lsp::position_to_offset(da->buffer->root, first.range.start, s.clients[0].client->encoding).value);
+  EXPECT_EQ(mark.start,
+            lsp::position_to_offset(da->buffer->root, first.range.start, s.clients[0].client->encoding).value);
   EXPECT_EQ(mark.end, lsp::position_to_offset(da->buffer->root, first.range.end, s.clients[0].client->encoding).value);
   EXPECT_EQ(std::string(mark.message), "Expected ';' at end of declaration (fix available) (clang)");
   EXPECT_EQ(window_diagnostics(s, a), clangd_check(a));
@@ -268,8 +270,10 @@ struct Fake : Lsp_Window {
     app::Lsp_State &s = state();
     std::string out = "language " + std::string(d && d->language ? d->language->id : "none") + ", rows " +
                       std::to_string(s.table.rows.size()) + ", clients " + std::to_string(s.clients.size());
-    for (const app::Lsp_Client_Entry &e : s.clients) out += ", state " + std::to_string(int(e.client->state)) + " " + std::string(e.client->failure);
-    if (!s.table.rows.empty()) out += ", last row " + std::string(s.table.rows.back().name) + " " + std::string(s.table.rows.back().command);
+    for (const app::Lsp_Client_Entry &e : s.clients)
+      out += ", state " + std::to_string(int(e.client->state)) + " " + std::string(e.client->failure);
+    if (!s.table.rows.empty())
+      out += ", last row " + std::string(s.table.rows.back().name) + " " + std::string(s.table.rows.back().command);
     return out;
   }
   app::Document *open_lua(const std::string &text = "print(1)\n") {
@@ -294,10 +298,12 @@ TEST_F(Fake, ChangesAfterThePause) {
   frames(3);
   std::vector<std::string> changes = with("\"textDocument/didChange\"");
   ASSERT_EQ(changes.size(), 1u) << changes[0] << "\n" << changes.back();
-  EXPECT_NE(changes[0].find(R"("contentChanges":[{"range":{"start":{"line":0,"character":0},"end":{"line":0,"character":0}},"text":"a"},)"
-                            R"({"range":{"start":{"line":0,"character":1},"end":{"line":0,"character":1}},"text":"b"},)"
-                            R"({"range":{"start":{"line":0,"character":2},"end":{"line":0,"character":2}},"text":"c"}])"),
-            std::string::npos)
+  EXPECT_NE(
+      changes[0].find(
+          R"("contentChanges":[{"range":{"start":{"line":0,"character":0},"end":{"line":0,"character":0}},"text":"a"},)"
+          R"({"range":{"start":{"line":0,"character":1},"end":{"line":0,"character":1}},"text":"b"},)"
+          R"({"range":{"start":{"line":0,"character":2},"end":{"line":0,"character":2}},"text":"c"}])"),
+      std::string::npos)
       << changes[0];
 
   // While typing goes on, at most one change about every 40 ms.
@@ -308,7 +314,8 @@ TEST_F(Fake, ChangesAfterThePause) {
     typed++;
     return platform::now_ns() - start > 400'000'000;
   });
-  ASSERT_TRUE(until("the last change", [&] { return with("\"textDocument/didChange\"").size() >= 2 && d->lsp.change_time == 0; }));
+  ASSERT_TRUE(until("the last change",
+                    [&] { return with("\"textDocument/didChange\"").size() >= 2 && d->lsp.change_time == 0; }));
   const int64_t took = platform::now_ns() - start;
   const int64_t sent = int64_t(with("\"textDocument/didChange\"").size()) - 1;
   EXPECT_GE(sent, 1);
@@ -491,8 +498,9 @@ struct Trust : ::testing::Test {
     };
     std::vector<fixture::Step> steps;
     if (keys == "Tab Return")
-      steps = {{"the question over the window", over_window, "key Tab"},
-               {"the keyboard on a button", [this] { return fixture::dialog_button_focused(w->platform); }, "key Return"}};
+      steps = {
+          {"the question over the window", over_window, "key Tab"},
+          {"the keyboard on a button", [this] { return fixture::dialog_button_focused(w->platform); }, "key Return"}};
     else
       steps = {{"the question over the window", over_window, "key " + keys}};
     fixture::Driver driver = fixture::drive(pump, steps);

@@ -49,8 +49,9 @@ int main() {
   const std::string root = fs::canonical(tmp).string();
   put(root + "/a.h", "#pragma once\nstruct Point { int x, y; };\ninline int add(int a, int b) { return a + b; }\n");
   put(root + "/a.cpp", "#include \"a.h\"\nint twice(int v) { return add(v, v); }\nPoint origin() { return {0, 0}; }\n");
-  const std::string main_text = "#include \"a.h\"\n\nint main() {\n  Point p{1, 2};\n  int total = 0;\n"
-                                "  total += add(p.x, p.y);\n  return total;\n}\n";
+  const std::string main_text =
+      "#include \"a.h\"\n\nint main() {\n  Point p{1, 2};\n  int total = 0;\n"
+      "  total += add(p.x, p.y);\n  return total;\n}\n";
   put(root + "/main.cpp", main_text);
   put(root + "/compile_commands.json", "[{\"directory\":\"" + root + "\",\"file\":\"" + root +
                                            "/a.cpp\",\"arguments\":[\"clang++\",\"-c\",\"a.cpp\"]},{\"directory\":\"" +

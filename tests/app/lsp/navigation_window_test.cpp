@@ -108,7 +108,8 @@ struct Nav_Window : lsp_window::Window_Test {
 
 std::string loc(const std::string &uri, int line, int a, int b) {
   return R"({"uri":")" + uri + R"(","range":{"start":{"line":)" + std::to_string(line) + R"(,"character":)" +
-         std::to_string(a) + R"(},"end":{"line":)" + std::to_string(line) + R"(,"character":)" + std::to_string(b) + "}}}";
+         std::to_string(a) + R"(},"end":{"line":)" + std::to_string(line) + R"(,"character":)" + std::to_string(b) +
+         "}}}";
 }
 
 // A definition outside the folder (a library's file) is served by the client that led there: no
@@ -209,8 +210,7 @@ TEST_F(Nav_Window, FakeServerAnswers) {
   EXPECT_EQ(list().items[0].preview, "foo(bar)");
   EXPECT_EQ(list().items[0].highlight_start, 4);
   EXPECT_EQ(list().items[0].highlight_end, 7);
-  EXPECT_NE(requests("textDocument/references")[0].find(R"("context":{"includeDeclaration":true})"),
-            std::string::npos);
+  EXPECT_NE(requests("textDocument/references")[0].find(R"("context":{"includeDeclaration":true})"), std::string::npos);
   // A click on the entry (below the title and the file's row) goes there.
   frames(2);
   ImGuiWindow *body = references_body();
@@ -246,9 +246,10 @@ TEST_F(Nav_Window, FakeServerRenameBox) {
            R"(},"end":{"line":)" + std::to_string(line) + R"(,"character":)" + std::to_string(b) +
            R"(}},"newText":"bar"})";
   };
-  const std::string prepare = R"([{"defaultBehavior":true},{"start":{"line":0,"character":6},"end":{"line":0,"character":9}},)"
-                              R"({"range":{"start":{"line":0,"character":6},"end":{"line":0,"character":9}},"placeholder":")" +
-                              std::string(300, 'p') + R"("},null])";
+  const std::string prepare =
+      R"([{"defaultBehavior":true},{"start":{"line":0,"character":6},"end":{"line":0,"character":9}},)"
+      R"({"range":{"start":{"line":0,"character":6},"end":{"line":0,"character":9}},"placeholder":")" +
+      std::string(300, 'p') + R"("},null])";
   serve(R"({"textDocumentSync":{"openClose":true,"change":2},"renameProvider":{"prepareProvider":true}})",
         R"("textDocument/prepareRename":)" + prepare + R"(,"textDocument/rename":[{"changes":{")" + mu + R"(":[)" +
             edit(0, 6, 9) + "," + edit(1, 0, 3) + "," + edit(1, 4, 7) + "," + edit(2, 7, 10) + "]}}]");
@@ -263,7 +264,8 @@ TEST_F(Nav_Window, FakeServerRenameBox) {
   EXPECT_EQ(std::string(rename().input), "foo");
   EXPECT_EQ(rename().offset, 6);
   EXPECT_EQ(rename().input_generation, 1);
-  EXPECT_NE(requests("textDocument/prepareRename")[0].find(R"("position":{"line":0,"character":7})"), std::string::npos);
+  EXPECT_NE(requests("textDocument/prepareRename")[0].find(R"("position":{"line":0,"character":7})"),
+            std::string::npos);
   frames(2);
   keys("key Escape");
   ASSERT_TRUE(until("the rename ended", [&] { return !rename().box_open && !rename().tab; }));
@@ -300,7 +302,8 @@ TEST_F(Nav_Window, FakeServerRenameBox) {
   const float L = row_height(), title = GImGui->FontSize + 4 + GImGui->Style.ItemSpacing.y;
   keys(move_to(body->Pos.x + 12 + 22 + 6, body->Pos.y + 6 + title + L + L / 2) + " click 1");
   ASSERT_TRUE(until("unticked", [&] { return !list().items.empty() && !list().items[0].keep; }));
-  const float apply_x = body->Pos.x + 12 + GImGui->Font->CalcTextSizeA(GImGui->FontSize, FLT_MAX, 0, list().title.c_str()).x +
+  const float apply_x = body->Pos.x + 12 +
+                        GImGui->Font->CalcTextSizeA(GImGui->FontSize, FLT_MAX, 0, list().title.c_str()).x +
                         GImGui->Style.ItemSpacing.x + 12;
   const size_t steps = tab->document->buffer->history.size();
   keys(move_to(apply_x, body->Pos.y + 6 + title / 2) + " click 1");
@@ -324,7 +327,9 @@ struct Cpp_Project {
 
 Cpp_Project write_project(const fs::path &dir) {
   Cpp_Project p;
-  p.a_h = nav_put(dir / "a.h", "#pragma once\nstruct Point { int x, y; };\n/* \xC3\xA9\xF0\x9F\x98\x80 */ inline int add(int a, int b) { return a + b; }\n");
+  p.a_h = nav_put(dir / "a.h",
+                  "#pragma once\nstruct Point { int x, y; };\n/* \xC3\xA9\xF0\x9F\x98\x80 */ inline int add(int a, int "
+                  "b) { return a + b; }\n");
   p.a_cpp = nav_put(dir / "a.cpp", "#include \"a.h\"\nint twice(int v) { return add(v, v); }\n");
   p.main_cpp = nav_put(dir / "main.cpp",
                        "#include \"a.h\"\nint main() {\n  /* \xC3\xA9 */ Point p{1, 2};\n  int total = 0;\n"

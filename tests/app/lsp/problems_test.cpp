@@ -25,8 +25,8 @@ TEST(Problems, OrderByPathBytesThenLineThenColumn) {
       {{"src/a", 3, 9}, {"src/a", 3, 9}, false},
       {{"src/a", 99, 0}, {"src/a/b", 0, 0}, true},  // a prefix first
       {{"src/a/b", 0, 0}, {"src/b", 0, 0}, true},
-      {{"src/a-b", 0, 0}, {"src/a/b", 0, 0}, true},       // '-' is below '/'
-      {{"src/z", 0, 0}, {"src/\xC3\xA9", 0, 0}, true},    // bytes compared unsigned
+      {{"src/a-b", 0, 0}, {"src/a/b", 0, 0}, true},     // '-' is below '/'
+      {{"src/z", 0, 0}, {"src/\xC3\xA9", 0, 0}, true},  // bytes compared unsigned
       {{"src/b", 0, 0}, {"src/a", 0, 0}, false},
   };
   for (const Case &c : cases)

@@ -76,7 +76,8 @@ TEST(References, FirstLineOf) {
 std::string applied(const std::string &text, std::vector<app::Reference_Hit> changes, lsp::Encoding encoding) {
   text::Buffer *b = text::buffer_from_string(text);
   std::vector<std::pair<lsp::Offsets, std::string>> at;
-  for (const app::Reference_Hit &h : changes) at.push_back({lsp::range_to_offsets(b->root, h.range, encoding), h.new_text});
+  for (const app::Reference_Hit &h : changes)
+    at.push_back({lsp::range_to_offsets(b->root, h.range, encoding), h.new_text});
   text::buffer_destroy(b);
   std::string out = text;
   for (size_t i = at.size(); i-- > 0;)
@@ -97,19 +98,36 @@ TEST(References, SplitByLines) {
   };
   const std::string area = "def area(w, h):\n    return w * h\n\nprint(area(2))\n";
   const Case cases[] = {
-      {"a whole file replaced, two lines changed", area, range(0, 0, 4, 0),
+      {"a whole file replaced, two lines changed",
+       area,
+       range(0, 0, 4, 0),
        "def surface(w, h):\n    return w * h\n\nprint(surface(2))\n",
        {"0:0-1:0 def surface(w, h):\n", "3:0-4:0 print(surface(2))\n"}},
       {"nothing changed", area, range(0, 0, 4, 0), area, {}},
       {"a line put in", "a\nb\n", range(0, 0, 2, 0), "a\nnew\nb\n", {"1:0-1:0 new\n"}},
       {"a line taken out", "a\nb\nc\n", range(0, 0, 3, 0), "a\nc\n", {"1:0-2:0 "}},
-      {"from the middle of a line", "int add;\nkeep\nadd;\n", range(0, 4, 3, 0), "sum;\nkeep\nsum;\n",
+      {"from the middle of a line",
+       "int add;\nkeep\nadd;\n",
+       range(0, 4, 3, 0),
+       "sum;\nkeep\nsum;\n",
        {"0:4-1:0 sum;\n", "2:0-3:0 sum;\n"}},
-      {"columns in UTF-16 after \xC3\xA9\xF0\x9F\x98\x80", "\xC3\xA9\xF0\x9F\x98\x80" "a\nb\n", range(0, 3, 2, 0), "c\nb\n",
+      {"columns in UTF-16 after \xC3\xA9\xF0\x9F\x98\x80",
+       "\xC3\xA9\xF0\x9F\x98\x80"
+       "a\nb\n",
+       range(0, 3, 2, 0),
+       "c\nb\n",
        {"0:3-1:0 c\n"}},
       {"no final line feed", "a\nb", range(0, 0, 1, 1), "a\nc", {"1:0-1:1 c"}},
-      {"one line made three", "x = 1\ny = 2\n", range(0, 0, 2, 0), "x = 1\ny = [\n  2,\n]\n", {"1:0-2:0 y = [\n  2,\n]\n"}},
-      {"two lines next to each other: one each", "a\nb\nc\n", range(0, 0, 3, 0), "A\nB\nc\n", {"0:0-1:0 A\n", "1:0-2:0 B\n"}},
+      {"one line made three",
+       "x = 1\ny = 2\n",
+       range(0, 0, 2, 0),
+       "x = 1\ny = [\n  2,\n]\n",
+       {"1:0-2:0 y = [\n  2,\n]\n"}},
+      {"two lines next to each other: one each",
+       "a\nb\nc\n",
+       range(0, 0, 3, 0),
+       "A\nB\nc\n",
+       {"0:0-1:0 A\n", "1:0-2:0 B\n"}},
   };
   for (const Case &c : cases) {
     text::Buffer *b = text::buffer_from_string(c.text);
@@ -139,7 +157,7 @@ TEST(References, OrderPathBytesThenLineThenCharacter) {
     i.path = std::move(path), i.line = line, i.character = character;
     return i;
   };
-  items = {item("src/b", 0, 0), item("src/a/b", 0, 0), item("src/a", 10, 1), item("src/a", 3, 9),
+  items = {item("src/b", 0, 0), item("src/a/b", 0, 0),      item("src/a", 10, 1), item("src/a", 3, 9),
            item("src/a", 3, 2), item("src/\xC3\xA9", 0, 0), item("src-x", 0, 0)};
   std::sort(items.begin(), items.end(), app::reference_before);
   std::vector<std::string> got;
@@ -220,8 +238,8 @@ struct Reference_Window : ::testing::Test {
   }
   static std::string at(int line, int a, int b, const std::string &text) {
     return R"({"range":{"start":{"line":)" + std::to_string(line) + R"(,"character":)" + std::to_string(a) +
-           R"(},"end":{"line":)" + std::to_string(line) + R"(,"character":)" + std::to_string(b) +
-           R"(}},"newText":")" + text + R"("})";
+           R"(},"end":{"line":)" + std::to_string(line) + R"(,"character":)" + std::to_string(b) + R"(}},"newText":")" +
+           text + R"("})";
   }
 };
 
@@ -264,7 +282,8 @@ TEST_F(Reference_Window, WholeFileReplacementsPreviewedLineByLine) {
   const auto whole = [](const std::string &path, int lines, const std::string &text) {
     lsp::Json_Buffer quoted;
     lsp::write_json_string(quoted, text);
-    return R"({"textDocument":{"uri":"file://)" + path + R"(","version":null},"edits":[{"range":{"start":{"line":0,"character":0},"end":{"line":)" +
+    return R"({"textDocument":{"uri":"file://)" + path +
+           R"(","version":null},"edits":[{"range":{"start":{"line":0,"character":0},"end":{"line":)" +
            std::to_string(lines) + R"(,"character":0}},"newText":)" + std::string(quoted) + "}]}";
   };
   preview(R"({"documentChanges":[)" + whole(geo, 6, geo_new) + "," + whole(use, 3, use_new) + "]}");
@@ -272,11 +291,12 @@ TEST_F(Reference_Window, WholeFileReplacementsPreviewedLineByLine) {
   for (const app::Reference_Item &i : list().items)
     rows.push_back(i.path.substr(i.path.rfind('/') + 1) + ":" + std::to_string(i.line) + " " + i.preview + " -> " +
                    app::new_text_line(i.new_text));
-  EXPECT_EQ(rows, (std::vector<std::string>{"geo.py:0 def area(w, h): -> def surface(w, h):",
-                                            "geo.py:4 print(area(2, 3)) -> print(surface(2, 3))",
-                                            "geo.py:5 x = area(1, 1) -> x = surface(1, 1)",
-                                            "use.py:0 from geo import area -> from geo import surface",
-                                            "use.py:2 total = area(4, 5) + area(1, 2) -> total = surface(4, 5) + surface(1, 2)"}));
+  EXPECT_EQ(
+      rows,
+      (std::vector<std::string>{
+          "geo.py:0 def area(w, h): -> def surface(w, h):", "geo.py:4 print(area(2, 3)) -> print(surface(2, 3))",
+          "geo.py:5 x = area(1, 1) -> x = surface(1, 1)", "use.py:0 from geo import area -> from geo import surface",
+          "use.py:2 total = area(4, 5) + area(1, 2) -> total = surface(4, 5) + surface(1, 2)"}));
   EXPECT_EQ(list().title, "Rename: 5 changes");
   EXPECT_EQ(list().groups, (std::vector<int64_t>{0, 3}));
   app::rename_apply_preview(&w);
@@ -297,7 +317,8 @@ TEST_F(Reference_Window, RenameInputCutAtACharacterBoundary) {
 }
 
 TEST_F(Reference_Window, PreviewAppliedFileByFile) {
-  const std::string a = dir.write("a.c", "int add;\nadd;\n"), b = dir.write("b.c", "add\n"), c = dir.write("c.c", "add\n");
+  const std::string a = dir.write("a.c", "int add;\nadd;\n"), b = dir.write("b.c", "add\n"),
+                    c = dir.write("c.c", "add\n");
   const std::string json = R"({"changes":{"file://)" + a + R"(":[)" + at(0, 4, 7, "sum") + "," + at(1, 0, 3, "sum") +
                            R"(],"file://)" + b + R"(":[)" + at(0, 0, 3, "sum") + R"(],"file://)" + c + R"(":[)" +
                            at(0, 0, 3, "sum") + R"(],"untitled:x":[)" + at(0, 0, 1, "y") + "]}}";
@@ -365,7 +386,6 @@ TEST_F(Reference_Window, FilesChangedSinceThePreviewAreLeftAlone) {
   EXPECT_EQ(alerts[1], "Rename failed: could not edit " + b + ": it changed since the preview");
 }
 
-
 TEST_F(Reference_Window, ReferencesReplaceAPreview) {
   const std::string a = dir.write("a.c", "add add\n");
   preview(edit_of(a, at(0, 0, 3, "sum") + "," + at(0, 4, 7, "sum")));
@@ -373,7 +393,8 @@ TEST_F(Reference_Window, ReferencesReplaceAPreview) {
   lsp::Client client;
   app::lsp_state(&w).nav = {app::Nav_Kind::References, &client, 0, "add"};
   lsp::Response *reply = lsp::response_new(std::pmr::new_delete_resource());
-  lsp_test::Parsed p(R"([{"uri":"file://)" + a + R"(","range":{"start":{"line":0,"character":4},"end":{"line":0,"character":7}}}])");
+  lsp_test::Parsed p(R"([{"uri":"file://)" + a +
+                     R"(","range":{"start":{"line":0,"character":4},"end":{"line":0,"character":7}}}])");
   reply->result = lsp::parse_locations(p.value(), reply->arena);
   app::nav_answer(&w, reply);
   EXPECT_FALSE(app::lsp_state(&w).rename.preview_shown) << "plain references, no check boxes or buttons";

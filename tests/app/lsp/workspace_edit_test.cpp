@@ -86,8 +86,8 @@ TEST_F(Apply_Edits, OpenDocumentOneBatchAndOneUndoStep) {
 
   // The insertion at 10 goes before the replacement of 10..14 (equal starts, the smaller end
   // first); an end before its start inserts at the start.
-  const std::string json = R"({"changes":{")" + uri(path) + R"(":[)" + at(10, 14, "R") + "," + at(10, 10, "I") + "," +
-                           at(3, 1, "E") + "]}}";
+  const std::string json =
+      R"({"changes":{")" + uri(path) + R"(":[)" + at(10, 14, "R") + "," + at(10, 10, "I") + "," + at(3, 1, "E") + "]}}";
   const app::Edit_Outcome o = app::apply_workspace_edit(&w, edit(json), nullptr);
   ASSERT_TRUE(o.ok) << o.message;
   EXPECT_EQ(text_of(d), "012E3456789IRefghij\n");
@@ -101,8 +101,8 @@ TEST_F(Apply_Edits, OpenDocumentOneBatchAndOneUndoStep) {
   EXPECT_EQ(text_of(d), "0123456789abcdefghij\n");
 
   // Overlapping edits change nothing.
-  const std::string overlap = R"({"changes":{")" + uri(path) + R"(":[)" + at(1, 2, "x") + "," + at(10, 14, "y") + "," +
-                              at(12, 16, "z") + "]}}";
+  const std::string overlap =
+      R"({"changes":{")" + uri(path) + R"(":[)" + at(1, 2, "x") + "," + at(10, 14, "y") + "," + at(12, 16, "z") + "]}}";
   const app::Edit_Outcome refused = app::apply_workspace_edit(&w, edit(overlap), nullptr);
   EXPECT_FALSE(refused.ok);
   EXPECT_EQ(refused.message, "could not edit " + path + ": the edits overlap");
@@ -113,14 +113,16 @@ TEST_F(Apply_Edits, OpsInOrderAndWhatStopsThem) {
   const std::string a = dir / "a.c", b = dir / "b.c";
   app::Document *da = open(a, "aaaa\n")->document;
   app::Document *db = open(b, "bbbb\n")->document;
-  const std::string doc_a = R"({"textDocument":{"uri":")" + uri(a) + R"(","version":null},"edits":[)" + at(0, 1, "A") + "]}";
+  const std::string doc_a =
+      R"({"textDocument":{"uri":")" + uri(a) + R"(","version":null},"edits":[)" + at(0, 1, "A") + "]}";
   const std::string doc_b = R"({"textDocument":{"uri":")" + uri(b) + R"("},"edits":[)" + at(0, 1, "B") + "]}";
 
   // One create among ten text edits: nothing is applied.
   std::string ten;
   for (int i = 0; i < 10; i++) ten += doc_a + ",";
   app::Edit_Outcome o = app::apply_workspace_edit(
-      &w, edit(R"({"documentChanges":[)" + ten + R"({"kind":"create","uri":")" + uri(dir / "n.c") + R"("}]})"), nullptr);
+      &w, edit(R"({"documentChanges":[)" + ten + R"({"kind":"create","uri":")" + uri(dir / "n.c") + R"("}]})"),
+      nullptr);
   EXPECT_FALSE(o.ok);
   EXPECT_EQ(o.message, "Orvex does not create, rename or delete files from edits");
   EXPECT_EQ(text_of(da), "aaaa\n");
@@ -133,8 +135,7 @@ TEST_F(Apply_Edits, OpsInOrderAndWhatStopsThem) {
   EXPECT_EQ(o.message, "bad URI");
   EXPECT_EQ(text_of(da), "Aaaa\n");
   EXPECT_EQ(text_of(db), "bbbb\n");
-  o = app::apply_workspace_edit(
-      &w, edit(R"({"changes":{"http://host/x":[)" + at(0, 0, "h") + "]}}"), nullptr);
+  o = app::apply_workspace_edit(&w, edit(R"({"changes":{"http://host/x":[)" + at(0, 0, "h") + "]}}"), nullptr);
   EXPECT_EQ(o.message, "bad URI");
 }
 
@@ -171,8 +172,14 @@ TEST_F(Apply_Edits, ClosedFilesRewrittenInTheirEncoding) {
       {"UTF-16 columns count é as one", "caf\xC3\xA9 x\n", at(5, 6, "y"), lsp::Encoding::UTF16, "caf\xC3\xA9 y\n"},
       {"UTF-8 columns count its two bytes", "caf\xC3\xA9 x\n", at(6, 7, "y"), lsp::Encoding::UTF8, "caf\xC3\xA9 y\n"},
       {"a Latin-1 file stays Latin-1", "caf\xE9 x\n", at(5, 6, "\xC3\xBC"), lsp::Encoding::UTF16, "caf\xE9 \xFC\n"},
-      {"UTF-16 with its byte-order mark", std::string("\xFF\xFE" "a\0b\0\n\0", 8), at(1, 1, "\xC3\xA9"),
-       lsp::Encoding::UTF16, std::string("\xFF\xFE" "a\0\xE9\0b\0\n\0", 10)},
+      {"UTF-16 with its byte-order mark",
+       std::string("\xFF\xFE"
+                   "a\0b\0\n\0",
+                   8),
+       at(1, 1, "\xC3\xA9"), lsp::Encoding::UTF16,
+       std::string("\xFF\xFE"
+                   "a\0\xE9\0b\0\n\0",
+                   10)},
       {"a UTF-8 byte-order mark is kept", "\xEF\xBB\xBFxy\n", at(1, 2, "Z"), lsp::Encoding::UTF16, "\xEF\xBB\xBFxZ\n"},
   };
   lsp_test::Bare_Client client(lsp_test::server_config("server"), dir.path.string());
@@ -207,8 +214,8 @@ TEST_F(Apply_Edits, ClosedFilesOutsideTheProjectOrReadOnly) {
       {inside, true, ""},
   };
   for (const Case &c : cases) {
-    const app::Edit_Outcome o =
-        app::apply_workspace_edit(&w, edit(R"({"changes":{")" + uri(c.path) + R"(":[)" + at(0, 1, "X") + "]}}"), nullptr);
+    const app::Edit_Outcome o = app::apply_workspace_edit(
+        &w, edit(R"({"changes":{")" + uri(c.path) + R"(":[)" + at(0, 1, "X") + "]}}"), nullptr);
     EXPECT_EQ(o.ok, c.ok) << c.path;
     EXPECT_NE(o.message.find(c.message), std::string::npos) << c.path << ": " << o.message;
   }
@@ -218,9 +225,9 @@ TEST_F(Apply_Edits, ClosedFilesOutsideTheProjectOrReadOnly) {
 
   // Open in the window, a file outside is the user's own: it is edited.
   app::Document *d = open(outside, "keep\n")->document;
-  EXPECT_TRUE(app::apply_workspace_edit(&w, edit(R"({"changes":{")" + uri(outside) + R"(":[)" + at(0, 1, "K") + "]}}"),
-                                        nullptr)
-                  .ok);
+  EXPECT_TRUE(
+      app::apply_workspace_edit(&w, edit(R"({"changes":{")" + uri(outside) + R"(":[)" + at(0, 1, "K") + "]}}"), nullptr)
+          .ok);
   EXPECT_EQ(text_of(d), "Keep\n");
   EXPECT_EQ(read_all(outside), "keep\n") << "the document changed, not its file";
 

@@ -265,9 +265,9 @@ TEST_F(Markdown_Tab, FileLinksOutsideTheFolderAreAskedAboutAndRefusedByDefault) 
   const std::string outside_real = app::real_path(outside.string());
   struct Case {
     std::string link;
-    int answer;        // the button pressed when asked
-    std::string asks;  // the path the question shows; empty: no question
-    std::string opens;  // the document made active; empty: none
+    int answer;             // the button pressed when asked
+    std::string asks;       // the path the question shows; empty: no question
+    std::string opens;      // the document made active; empty: none
     std::string says = "";  // in the status bar
   } cases[] = {
       {"docs/notes.md", 0, "", notes.string()},
@@ -340,8 +340,7 @@ TEST_F(Markdown_Tab, WebLinksReachTheDesktopOpenerWhole) {
   unsetenv("DESKTOP_SESSION");
   unsetenv("BROWSER");
   open("x");
-  const char *links[] = {"https://example.org/a b?x=1&y=$(echo no);z", "mailto:someone@example.org",
-                         "#fragment-only"};
+  const char *links[] = {"https://example.org/a b?x=1&y=$(echo no);z", "mailto:someone@example.org", "#fragment-only"};
   for (const char *link : links) app::open_markdown_link(&w, tab, link);
   std::string seen;
   ASSERT_TRUE(test_support::eventually([&] {
@@ -354,7 +353,8 @@ TEST_F(Markdown_Tab, WebLinksReachTheDesktopOpenerWhole) {
   for (size_t at = 0, nl; (nl = seen.find('\n', at)) != std::string::npos; at = nl + 1)
     lines.push_back(seen.substr(at, nl - at));
   std::sort(lines.begin(), lines.end());
-  EXPECT_EQ(lines, (std::vector<std::string>{"1|https://example.org/a b?x=1&y=$(echo no);z", "1|mailto:someone@example.org"}));
+  EXPECT_EQ(lines,
+            (std::vector<std::string>{"1|https://example.org/a b?x=1&y=$(echo no);z", "1|mailto:someone@example.org"}));
 }
 
 }

@@ -291,14 +291,11 @@ TEST_F(Menu_Window, AMenuTallerThanTheWindowScrollsToItsLastRowForTheMouse) {
           return place.rect[1] >= 0 && place.rect[1] + place.rect[3] <= shown && place.rect[3] > 8;
       return false;
     };
-    auto at_pixels = [&](float x, float y) {
-      return std::to_string(int(x * s)) + " " + std::to_string(int(y * s));
-    };
+    auto at_pixels = [&](float x, float y) { return std::to_string(int(x * s)) + " " + std::to_string(int(y * s)); };
     const float *file = w->menu_bar.rects[0];
     fixture::Driver d = fixture::drive(
-        pump, {{"the File menu open and taller than the window", [&] {
-                  return menu_open(0)() && !quit_shown();
-                }, "", [&] {
+        pump, {{"the File menu open and taller than the window", [&] { return menu_open(0)() && !quit_shown(); }, "",
+                [&] {
                   const platform::Menu_Tracking::Place &first = platform::tracked.places.front();
                   return "mousemove " + win + at_pixels(first.rect[0] + first.rect[2] / 2, shown / 2) +
                          " click --repeat 12 5";
@@ -306,13 +303,14 @@ TEST_F(Menu_Window, AMenuTallerThanTheWindowScrollsToItsLastRowForTheMouse) {
                {"Quit scrolled onto the window", quit_shown, "", [&] {
                   for (const platform::Menu_Tracking::Place &place : platform::tracked.places)
                     if (place.title == "Quit")
-                      return "mousemove " + win + at_pixels(place.rect[0] + place.rect[2] / 2,
-                                                            place.rect[1] + place.rect[3] / 2) +
+                      return "mousemove " + win +
+                             at_pixels(place.rect[0] + place.rect[2] / 2, place.rect[1] + place.rect[3] / 2) +
                              " click 1";
                   return std::string("key Escape");
                 }}});
     platform::current = p;
-    ASSERT_TRUE(fixture::xdo("mousemove " + win + at_pixels(file[0] + file[2] / 2, file[1] + file[3] / 2) + " click 1"));
+    ASSERT_TRUE(
+        fixture::xdo("mousemove " + win + at_pixels(file[0] + file[2] / 2, file[1] + file[3] / 2) + " click 1"));
     fixture::finish(d);
     ASSERT_TRUE(fixture::wait_until("the menu closed", [&] { return !platform::tracked.rows; }));
     ASSERT_TRUE(fixture::wait_until("Quit ran", [&] {

@@ -195,8 +195,7 @@ TEST_F(Menus, TagsNameTheActionStoredWhenTheMenuWasBuilt) {
   app::menu_choose(save_tag);
   EXPECT_EQ(ran, std::vector<std::string>{"save"});
   // Tags outside the slots or beyond a slot's list are ignored.
-  for (int64_t stale : {int64_t(-1), int64_t(9999), int64_t(15) * 10000, int64_t(3) * 10000})
-    app::menu_choose(stale);
+  for (int64_t stale : {int64_t(-1), int64_t(9999), int64_t(15) * 10000, int64_t(3) * 10000}) app::menu_choose(stale);
   EXPECT_EQ(ran.size(), 1u);
   // A rebuilt menu reuses the indexes: the tag runs what is stored there now.
   app::build_menu(0);

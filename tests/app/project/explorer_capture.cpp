@@ -71,7 +71,8 @@ int main() {
 
   std::string dir = "/tmp/orvex-explorer-" + std::to_string(getpid());
   std::system(("mkdir -p " + dir + "/src/parser " + dir + "/docs " + dir + "/build && cd " + dir +
-               " && git init -q . && ln -s src/main.cpp main-link.cpp && mkdir private && touch private/key && chmod 000 private")
+               " && git init -q . && ln -s src/main.cpp main-link.cpp && mkdir private && touch private/key && chmod "
+               "000 private")
                   .c_str());
   write(dir + "/.gitignore", "build/\n*.log\n");
   write(dir + "/src/main.cpp", "int main() {}\n");
@@ -118,7 +119,8 @@ int main() {
   app::finish_edit(w, false);
 
   // Committed, so that no git colour stands in for the cut item's dimmed one.
-  std::system(("cd " + dir + " && git add -A && git -c user.name=Demo -c user.email=demo@example.org commit -qm demo").c_str());
+  std::system(
+      ("cd " + dir + " && git add -A && git -c user.name=Demo -c user.email=demo@example.org commit -qm demo").c_str());
   fixture::wait_until("the git marks gone", [&] {
     platform::stamp_activity(w->platform);
     return w->git.marks.empty();
@@ -130,7 +132,8 @@ int main() {
 
   void (*kept_turn)() = platform::on_modal_turn;
   platform::on_modal_turn = menu_turn;
-  fixture::xdo("mousemove --window " + win + " 150 " + std::to_string(int(w->platform->titlebar_height + 35 + 22 + 22 * 6 + 11)));
+  fixture::xdo("mousemove --window " + win + " 150 " +
+               std::to_string(int(w->platform->titlebar_height + 35 + 22 + 22 * 6 + 11)));
   w->sidebar.menu_requested = true;
   fixture::wait_until("the menu shown and closed", [&] {
     platform::stamp_activity(w->platform);

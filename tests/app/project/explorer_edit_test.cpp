@@ -121,9 +121,8 @@ TEST_F(Editing, CreatingTrimsTheNameOpensNewFilesAndReportsFailures) {
   create("out", false, "late.txt");
   ASSERT_TRUE(on_disk("out/late.txt"));
   EXPECT_EQ(app::tab_path(app::active_tab(w)), root + "/out/late.txt");
-  ASSERT_TRUE(frames_until("the new file selected", [&] {
-    return node("out/late.txt") >= 0 && w->sidebar.selected == node("out/late.txt");
-  }));
+  ASSERT_TRUE(frames_until("the new file selected",
+                           [&] { return node("out/late.txt") >= 0 && w->sidebar.selected == node("out/late.txt"); }));
 }
 
 TEST_F(Editing, RenamingMovesOpenDocumentsAndDetectsTheirLanguageAgain) {
@@ -282,7 +281,8 @@ TEST_F(Editing, RenamingAFileAndItsFolderUnderClangdKeepsTheTabItsTextAndTheServ
   ASSERT_NE(w, nullptr);
   w->session.restore_wait = INT64_MAX;
   ASSERT_TRUE(app::open_folder(w, root, {}));
-  ASSERT_TRUE(frames_until("the tab restored", [&] { return app::find_document(w->workspace, root + "/lib/annot.c"); }));
+  ASSERT_TRUE(
+      frames_until("the tab restored", [&] { return app::find_document(w->workspace, root + "/lib/annot.c"); }));
   app::Document *back = app::find_document(w->workspace, root + "/lib/annot.c");
   EXPECT_EQ(text_of(back), text);
   for (const app::Document *doc : w->workspace.documents) EXPECT_EQ(doc->path, root + "/lib/annot.c");
@@ -337,9 +337,11 @@ TEST_F(Editing, CopyPutsAFileUrlOnTheClipboardAndPasteCopiesOrMoves) {
   // Cut, then another program puts its own list there: that list is copied, the cut item stays.
   w->sidebar.selected = node("other/o.txt");
   app::explorer_copy(w, true);
-  ASSERT_EQ(fixture::sh("printf 'file://" + root + "/dir/x\\r\\n' | xclip -selection clipboard -t text/uri-list -i"), 0);
-  ASSERT_TRUE(fixture::wait_until("xclip owns the clipboard",
-                                  [&] { return platform::clipboard_files() == std::vector<std::string>{root + "/dir/x"}; }));
+  ASSERT_EQ(fixture::sh("printf 'file://" + root + "/dir/x\\r\\n' | xclip -selection clipboard -t text/uri-list -i"),
+            0);
+  ASSERT_TRUE(fixture::wait_until("xclip owns the clipboard", [&] {
+    return platform::clipboard_files() == std::vector<std::string>{root + "/dir/x"};
+  }));
   w->sidebar.selected = node("other");
   app::explorer_paste(w);
   EXPECT_EQ(slurp(root + "/other/x"), "x");
@@ -471,8 +473,7 @@ TEST_F(Editing, AFailedDeleteShowsWhatIsLeftAndAFailedMoveToTheTrashChangesNothi
   ASSERT_GE(node("dir/sub/b.txt"), 0);
   ASSERT_GE(node("other/c.txt"), 0);
   chmod(root.c_str(), 0755);
-  for (const char *folder : {"dir", "dir/sub", "other"})
-    chmod((root + "/" + folder).c_str(), 0777);
+  for (const char *folder : {"dir", "dir/sub", "other"}) chmod((root + "/" + folder).c_str(), 0777);
   const auto as_user = [&](const char *command) {
     if (geteuid() == 0)
       setfsuid(test_support::NOBODY_UID);
@@ -490,8 +491,8 @@ TEST_F(Editing, AFailedDeleteShowsWhatIsLeftAndAFailedMoveToTheTrashChangesNothi
   EXPECT_EQ(Alert_Log::seen[1], (std::pair<std::string, std::string>{"Could not delete", "dir"}));
   EXPECT_TRUE(fs::is_directory(root + "/dir"));
   EXPECT_TRUE(fs::is_empty(root + "/dir"));
-  EXPECT_TRUE(frames_until("what went gone from the tree",
-                           [&] { return node("dir/a.txt") == -1 && node("dir/sub") == -1; }));
+  EXPECT_TRUE(
+      frames_until("what went gone from the tree", [&] { return node("dir/a.txt") == -1 && node("dir/sub") == -1; }));
   EXPECT_GE(node("dir"), 0);
 
   Alert_Log::seen.clear();
@@ -616,7 +617,8 @@ TEST_F(Editing, OpenInIntegratedTerminalStartsInTheNodesFolder) {
     // The shell's process changes folder after it is made (and before its program starts).
     std::string cwd = "/proc/" + std::to_string(w->terminals.back()->session->pid) + "/cwd";
     std::error_code e;
-    test_support::eventually([&] { return std::filesystem::canonical(cwd, e) == std::filesystem::canonical(c.folder); });
+    test_support::eventually(
+        [&] { return std::filesystem::canonical(cwd, e) == std::filesystem::canonical(c.folder); });
     EXPECT_EQ(std::filesystem::canonical(cwd, e), std::filesystem::canonical(c.folder));
     EXPECT_TRUE(w->panel.visible);
     EXPECT_EQ(w->panel.tab, app::Panel_Tab::Terminal);
@@ -663,7 +665,9 @@ TEST_F(Editing, RealKeysDragsAndTheContextMenu) {
     uint64_t seen = w->platform->frames;
     ASSERT_TRUE(frames_until("a frame after " + args, [&] { return w->platform->frames > seen + 1; }));
   };
-  auto field_active = [&] { return frames_until("the name field has the keyboard", [&] { return w->sidebar.name_active; }); };
+  auto field_active = [&] {
+    return frames_until("the name field has the keyboard", [&] { return w->sidebar.name_active; });
+  };
   auto idle = [&] { return frames_until("the edit ended", [&] { return w->sidebar.edit.target == -1; }); };
 
   w->sidebar.selected = -1;
@@ -706,9 +710,8 @@ TEST_F(Editing, RealKeysDragsAndTheContextMenu) {
   w->sidebar.selected = node("c.txt");
   w->focus = app::Focus::Sidebar;
   input("key Return");
-  ASSERT_TRUE(frames_until("c.txt opened", [&] {
-    return app::active_tab(w) && app::tab_path(app::active_tab(w)) == root + "/c.txt";
-  }));
+  ASSERT_TRUE(frames_until("c.txt opened",
+                           [&] { return app::active_tab(w) && app::tab_path(app::active_tab(w)) == root + "/c.txt"; }));
   EXPECT_EQ(w->sidebar.edit.target, -1) << "Enter opens, it starts no rename";
   // Delete asks before the Trash, Shift+Delete asks before deleting for good; both answered Cancel.
   for (const char *key : {"Delete", "shift+Delete"}) {
@@ -772,8 +775,8 @@ TEST_F(Editing, RealKeysDragsAndTheContextMenu) {
   EXPECT_EQ(rename_key, "F2");
   EXPECT_EQ(delete_key, "Delete");
   EXPECT_EQ(delete_for_good_key, "Shift+Delete");
-  EXPECT_TRUE(frames_until("the relative path copied",
-                           [&] { return platform::clipboard_get(w->platform) == "new.txt"; }));
+  EXPECT_TRUE(
+      frames_until("the relative path copied", [&] { return platform::clipboard_get(w->platform) == "new.txt"; }));
   fixture::close(pump);
 }
 
@@ -839,16 +842,16 @@ TEST_F(Editing, DragsRightClicksHeaderButtonsTheScrollbarAndTheSwitcher) {
   // Right clicks: the menu of what is under the pointer, closed again with Escape.
   auto menu_titles = [&](const std::string &place) {
     std::vector<std::string> titles;
-    fixture::Driver d = fixture::drive(pump, {{"the explorer menu open",
-                                               [&] {
-                                                 if (!platform::tracked.rows || !fixture::dialog_ready(w->platform))
-                                                   return false;
-                                                 for (const platform::Menu_Row &r : *platform::tracked.rows)
-                                                   titles.push_back(r.kind == platform::Menu_Row_Kind::Separator ? "-"
-                                                                                                                  : r.title);
-                                                 return true;
-                                               },
-                                               "key Escape"}});
+    fixture::Driver d =
+        fixture::drive(pump, {{"the explorer menu open",
+                               [&] {
+                                 if (!platform::tracked.rows || !fixture::dialog_ready(w->platform))
+                                   return false;
+                                 for (const platform::Menu_Row &r : *platform::tracked.rows)
+                                   titles.push_back(r.kind == platform::Menu_Row_Kind::Separator ? "-" : r.title);
+                                 return true;
+                               },
+                               "key Escape"}});
     platform::current = w->platform;
     EXPECT_TRUE(fixture::xdo("mousemove --window " + win + " " + place));
     EXPECT_TRUE(fixture::xdo("click 3"));
@@ -859,7 +862,8 @@ TEST_F(Editing, DragsRightClicksHeaderButtonsTheScrollbarAndTheSwitcher) {
     std::vector<platform::Menu_Row> rows;
     app::build_explorer_menu(w, target, "", rows);
     std::vector<std::string> titles;
-    for (const platform::Menu_Row &r : rows) titles.push_back(r.kind == platform::Menu_Row_Kind::Separator ? "-" : r.title);
+    for (const platform::Menu_Row &r : rows)
+      titles.push_back(r.kind == platform::Menu_Row_Kind::Separator ? "-" : r.title);
     return titles;
   };
   std::vector<std::string> folder_menu = menu_titles(row(0));
@@ -889,9 +893,8 @@ TEST_F(Editing, DragsRightClicksHeaderButtonsTheScrollbarAndTheSwitcher) {
   ASSERT_FALSE(project().nodes[size_t(node("b.txt"))].ignored);
   move(button(2));
   input("click 1");
-  ASSERT_TRUE(frames_until("b.txt ignored after the refresh", [&] {
-    return node("b.txt") >= 0 && project().nodes[size_t(node("b.txt"))].ignored;
-  }));
+  ASSERT_TRUE(frames_until("b.txt ignored after the refresh",
+                           [&] { return node("b.txt") >= 0 && project().nodes[size_t(node("b.txt"))].ignored; }));
   app::toggle_dir(w->sidebar, node("dir"));
   ASSERT_TRUE(frames_until("dir's rows", [&] { return w->sidebar.rows.size() == 63; }));
   move(button(3));

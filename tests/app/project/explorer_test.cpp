@@ -80,9 +80,8 @@ TEST_F(Explorer, RevealingAndFollowingTheActiveTab) {
   ASSERT_TRUE(frames_until("the failed reveal remembered", [&] { return s.reveal_retry_path == root + "/out/o.txt"; }));
   EXPECT_NE(s.selected, node("out/o.txt"));
   app::toggle_dir(s, node("out"));
-  ASSERT_TRUE(frames_until("the file revealed", [&] {
-    return node("out/o.txt") >= 0 && s.selected == node("out/o.txt");
-  }));
+  ASSERT_TRUE(
+      frames_until("the file revealed", [&] { return node("out/o.txt") >= 0 && s.selected == node("out/o.txt"); }));
 }
 
 TEST_F(Explorer, TheUpkeepRunsItsStepsInOrder) {
@@ -153,7 +152,8 @@ TEST_F(Explorer, ADocumentInAFolderTheTreeDoesNotListIsWatchedToo) {
   open({{".gitignore", "out/\n"}, {"out/gen/o.txt", "old"}});
   app::Document *d = open_doc("out/gen/o.txt");
   ASSERT_NE(d, nullptr);
-  ASSERT_TRUE(frames_until("its folder watched", [&] { return w->sidebar.unlisted_watched.count(root + "/out/gen") > 0; }));
+  ASSERT_TRUE(
+      frames_until("its folder watched", [&] { return w->sidebar.unlisted_watched.count(root + "/out/gen") > 0; }));
   ASSERT_EQ(fixture::sh("printf new > '" + root + "/out/gen/o.txt'"), 0);
   ASSERT_TRUE(frames_until("the document reloaded", [&] { return text_of(d) == "new"; }));
 }
@@ -263,8 +263,8 @@ TEST_F(Explorer, TheExcludeSettingsHideRowsLiveAndInTheNextWindow) {
         {"docs/draft/d.md", ""},
         {"docs/final.md", ""}});
   for (const char *folder : {"sub", "sub/deep", "docs", "sub/build"}) app::toggle_dir(w->sidebar, node(folder));
-  const std::vector<std::string> first = {".orvex", "docs", "  final.md", "out", "sub", "  build", "    f", "  deep",
-                                          "    y.txt", ".gitignore", "a.txt", "k.o", "tmp1.txt"};
+  const std::vector<std::string> first = {".orvex", "docs",      "  final.md", "out",   "sub", "  build", "    f",
+                                          "  deep", "    y.txt", ".gitignore", "a.txt", "k.o", "tmp1.txt"};
   ASSERT_TRUE(frames_until("the excluded rows gone", [&] { return drawn_names() == first; })) << joined(drawn_names());
   EXPECT_TRUE(project().nodes[size_t(node("k.o"))].ignored) << "shown dimmed, not hidden";
 
@@ -272,10 +272,10 @@ TEST_F(Explorer, TheExcludeSettingsHideRowsLiveAndInTheNextWindow) {
   const std::string settings_v2 = R"({"files.exclude": {"sub/deep": true}, "explorer.excludeGitIgnore": true})";
   tmp.write(".orvex/settings.tmp", settings_v2);
   fs::rename(root + "/.orvex/settings.tmp", root + "/.orvex/settings.json");
-  const std::vector<std::string> second = {".orvex", "build", "docs", "  draft", "  final.md", "sub", "  build",
-                                           "    f", ".gitignore", "a.txt", "tmp1.txt", "x.log"};
-  ASSERT_TRUE(fixture::wait_until("the new exclusions drawn", [&] { return drawn_names() == second; },
-                                  [&] { return joined(drawn_names()); }));
+  const std::vector<std::string> second = {".orvex",  "build", "docs",       "  draft", "  final.md", "sub",
+                                           "  build", "    f", ".gitignore", "a.txt",   "tmp1.txt",   "x.log"};
+  ASSERT_TRUE(fixture::wait_until(
+      "the new exclusions drawn", [&] { return drawn_names() == second; }, [&] { return joined(drawn_names()); }));
 
   // The next window on the folder reads the same settings before its first rows.
   app::window_close(w);
@@ -294,21 +294,21 @@ TEST_F(Explorer, HidingIgnoredNodesHidesWhatGitIgnores) {
   const std::string top = fs::canonical(tmp.path).string();
   for (const auto &[name, text] : std::vector<std::pair<std::string, std::string>>{
            {".orvex/settings.json", R"({"explorer.excludeGitIgnore": true, "files.exclude": {}})"},
-        {".gitignore", "vendor/\n*.tmp\n/gen\nlib\n!keep.tmp\nsub/**/cache/\n"},
-        {"src/.gitignore", "*.o\n!main.o\nbuild/\n"},
-        {"src/main.c", ""},
-        {"src/main.o", ""},
-        {"src/util.o", ""},
-        {"src/build/out", ""},
-        {"src/vendor/v.c", ""},
-        {"gen/g.c", ""},
-        {"src/gen/g.c", ""},
-        {"a.tmp", ""},
-        {"keep.tmp", ""},
-        {"real/r.c", ""},
-        {"sub/x/cache/c", ""},
-        {"sub/x/y.c", ""},
-        {"lib/l.c", ""}})
+           {".gitignore", "vendor/\n*.tmp\n/gen\nlib\n!keep.tmp\nsub/**/cache/\n"},
+           {"src/.gitignore", "*.o\n!main.o\nbuild/\n"},
+           {"src/main.c", ""},
+           {"src/main.o", ""},
+           {"src/util.o", ""},
+           {"src/build/out", ""},
+           {"src/vendor/v.c", ""},
+           {"gen/g.c", ""},
+           {"src/gen/g.c", ""},
+           {"a.tmp", ""},
+           {"keep.tmp", ""},
+           {"real/r.c", ""},
+           {"sub/x/cache/c", ""},
+           {"sub/x/y.c", ""},
+           {"lib/l.c", ""}})
     tmp.write(name, text);
   fs::create_directory_symlink("real", top + "/vendor");
   fs::create_directory_symlink("../../real", top + "/sub/x/cache2");
@@ -341,8 +341,7 @@ TEST_F(Explorer, HidingIgnoredNodesHidesWhatGitIgnores) {
   // Every node whose folders are all open: the whole tree but what lies below links.
   std::vector<std::string> paths;
   for (size_t id = 1; id < project().nodes.size(); id++)
-    if (project::valid(project(), project::Node_Id(id)) &&
-        !project::in_link(project(), project().nodes[id].parent))
+    if (project::valid(project(), project::Node_Id(id)) && !project::in_link(project(), project().nodes[id].parent))
       paths.push_back(project::build_path(project(), project::Node_Id(id), false));
   std::string list = tmp / "paths";
   {
@@ -350,7 +349,9 @@ TEST_F(Explorer, HidingIgnoredNodesHidesWhatGitIgnores) {
     for (const std::string &p : paths) out << p << '\0';
   }
   std::string verdicts = tmp / "ignored";
-  ASSERT_LE(fixture::sh("cd '" + root + "' && git check-ignore --no-index -z --stdin < '" + list + "' > '" + verdicts + "'"), 1);
+  ASSERT_LE(
+      fixture::sh("cd '" + root + "' && git check-ignore --no-index -z --stdin < '" + list + "' > '" + verdicts + "'"),
+      1);
   std::set<std::string> ignored;
   std::string named = test_support::read_all(verdicts);
   for (size_t at = 0, nul; (nul = named.find('\0', at)) != std::string::npos; at = nul + 1)
@@ -377,7 +378,8 @@ TEST_F(Explorer, TheProjectSettingsFileReloadsAndReloadDocumentResetsTheSavedSta
   open({{".orvex/settings.json", "{}"}, {"f.txt", "same"}});
   EXPECT_TRUE(w->conf.project_layer.diagnostics.empty());
   ASSERT_EQ(fixture::sh("printf '{' > '" + root + "/.orvex/settings.json'"), 0);
-  ASSERT_TRUE(frames_until("the project settings reloaded", [&] { return !w->conf.project_layer.diagnostics.empty(); }));
+  ASSERT_TRUE(
+      frames_until("the project settings reloaded", [&] { return !w->conf.project_layer.diagnostics.empty(); }));
 
   app::Document *d = open_doc("f.txt");
   ASSERT_NE(d, nullptr);
@@ -426,7 +428,8 @@ TEST(TimelineSection, TakesItsShareOfTheSpaceWithinItsLimits) {
 std::string run_orvex(const test_support::Temp_Dir &home, const std::string &env, const std::string &folder) {
   std::string command = "HOME='" + home.path.string() + "' XDG_STATE_HOME='" + home.path.string() +
                         "/state' XDG_CONFIG_HOME='" + home.path.string() + "/config' ORVEX_CONFIG_DIR='" +
-                        home.path.string() + "/orvex' " + env + " " + std::string(ORVEX_BINARY) + " '" + folder + "' 2>/dev/null";
+                        home.path.string() + "/orvex' " + env + " " + std::string(ORVEX_BINARY) + " '" + folder +
+                        "' 2>/dev/null";
   FILE *p = popen(command.c_str(), "r");
   std::string out;
   char buf[256];
@@ -444,7 +447,10 @@ TEST(MeasuredOpen, PrintsTheTreeThenTheIndexWithGitsCountAndNothingForAnEmptyFol
   tree.write(".gitignore", "*.o\n");
   tree.write(".DS_Store", "");  // a hidden name: never a node
   ASSERT_EQ(fixture::sh("cd '" + tree.path.string() + "' && git init -q ."), 0);
-  FILE *git = popen(("cd '" + tree.path.string() + "' && git ls-files --others --exclude-standard | grep -v '^.DS_Store$' | wc -l").c_str(), "r");
+  FILE *git = popen(
+      ("cd '" + tree.path.string() + "' && git ls-files --others --exclude-standard | grep -v '^.DS_Store$' | wc -l")
+          .c_str(),
+      "r");
   int count = 0;
   ASSERT_EQ(fscanf(git, "%d", &count), 1);
   pclose(git);

@@ -392,8 +392,8 @@ TEST_F(Folder, WithoutAFolderTheSectionFoldsOnAClickAndADisabledButtonIsDeaf) {
   glfwSetWindowPos(w->platform->handle, 0, 0);
   ASSERT_TRUE(fixture::focus(w->platform));
   ASSERT_FALSE(w->sidebar.no_folder_closed);
-  std::string at = std::to_string(w->platform->x11_window) + " 60 " +
-                   std::to_string(int(w->platform->titlebar_height + 35 + 11));
+  std::string at =
+      std::to_string(w->platform->x11_window) + " 60 " + std::to_string(int(w->platform->titlebar_height + 35 + 11));
   ASSERT_TRUE(fixture::xdo("mousemove --window " + at + " click 1"));
   ASSERT_TRUE(fixture::wait_until("folded", [&] { return w->sidebar.no_folder_closed; }));
   ASSERT_TRUE(fixture::xdo("click 1"));
@@ -453,9 +453,9 @@ TEST_F(Folder, TheOpenFolderButtonOpensTheFolderTakenInThePanel) {
   bool clicked = fixture::xdo("mousemove --window " + std::to_string(w->platform->x11_window) + " 150 " +
                               std::to_string(int(open_y)) + " click 1");
   bool opened = clicked && fixture::wait_until("the chosen folder opened", [&] {
-    platform::stamp_activity(w->platform);
-    return w->folder == chosen;
-  });
+                  platform::stamp_activity(w->platform);
+                  return w->folder == chosen;
+                });
   platform::on_modal_turn = kept_turn;
   platform::panel_directory = kept_directory;
   setenv("HOME", saved_home.c_str(), 1);

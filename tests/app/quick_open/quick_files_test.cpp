@@ -280,10 +280,10 @@ TEST(Quick_Files_Fzf, TheMatchSetIsFzfs) {
     SCOPED_TRACE(query);
     std::set<std::string> fzf;
     std::vector<std::string> fzf_order;
-    std::FILE *pipe = popen(("fzf --filter=" + std::string(query) + " --literal --scheme=path < " +
-                             (tmp.path / "paths.txt").string())
-                                .c_str(),
-                            "r");
+    std::FILE *pipe =
+        popen(("fzf --filter=" + std::string(query) + " --literal --scheme=path < " + (tmp.path / "paths.txt").string())
+                  .c_str(),
+              "r");
     ASSERT_NE(pipe, nullptr);
     char line[4096];
     while (std::fgets(line, sizeof line, pipe)) {
@@ -307,7 +307,6 @@ TEST(Quick_Files_Fzf, TheMatchSetIsFzfs) {
   fuzzy::ranker_destroy(ranker);
   std::printf("first rows agreeing with fzf's: %d of %d queries\n", agreeing_tops, queries);
 }
-
 
 // The lines fzf keeps for a query from a list file, best first (exit 1 is "no match").
 std::vector<std::string> fzf_filter(const std::string &query, const std::filesystem::path &list) {
@@ -365,12 +364,14 @@ TEST_F(Files_Window, OverALargeFoldersIndexTheMatchSetIsFzfs) {
     EXPECT_EQ(ours, std::set<std::string>(fzf.begin(), fzf.end())) << ours.size() << " beside fzf's " << fzf.size();
     // The popup's rows: the first 100 of the whole list, in its order.
     std::vector<std::string> first;
-    for (size_t k = 0; k < all.size() && k < 100; k++) first.push_back(std::string(paths->absolute[size_t(all[k].index)]));
+    for (size_t k = 0; k < all.size() && k < 100; k++)
+      first.push_back(std::string(paths->absolute[size_t(all[k].index)]));
     app::Quick_Rows r;
     EXPECT_TRUE(test_support::eventually([&] {
       r = rows(query);
       return targets(r) == first;
-    })) << targets(r).size() << " rows";
+    })) << targets(r).size()
+        << " rows";
     if (!fzf.empty() && !all.empty()) {
       compared++;
       int same = 0;

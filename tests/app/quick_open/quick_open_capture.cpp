@@ -86,14 +86,11 @@ int main() {
     return app::active_tab(w) && p->frames > 10;
   });
 
-  const struct {
-    const char *name, *theme;
-  } looks[] = {{"dark", "Catppuccin Mocha"}, {"light", "Catppuccin Latte"}};
+  const struct { const char *name, *theme; } looks[] = {{"dark", "Catppuccin Mocha"}, {"light", "Catppuccin Latte"}};
   const struct {
     const char *name, *text;
-  } modes[] = {{"files", ""},         {"commands", ">"}, {"commands-query", ">sel"},
-               {"line", ":"},         {"line-row", ":12:5"}, {"symbols", "@"},
-               {"symbols-query", "@ma"}, {"workspace-symbols", "#"}};
+  } modes[] = {{"files", ""},         {"commands", ">"}, {"commands-query", ">sel"}, {"line", ":"},
+               {"line-row", ":12:5"}, {"symbols", "@"},  {"symbols-query", "@ma"},   {"workspace-symbols", "#"}};
   app::remember_command(w->quick, "workbench.action.gotoLine");
   for (const auto &look : looks) {
     w->conf.configured_theme = look.theme;
@@ -115,7 +112,8 @@ int main() {
   app::apply_color_theme(w, "Catppuccin Mocha");
   w->conf.configured_theme = "Catppuccin Mocha";
   // Files mode with a query over the folder (shapes.c open, so it wins an equal match).
-  for (const char *f : {"src/app/main.c", "src/app/menus.c", "src/main_window.c", "docs/manual.md", "tests/main_test.c"})
+  for (const char *f :
+       {"src/app/main.c", "src/app/menus.c", "src/main_window.c", "docs/manual.md", "tests/main_test.c"})
     dir.write(f, "");
   w->open_wait = 60'000'000'000;
   app::open_folder(w, dir.path.string(), {});

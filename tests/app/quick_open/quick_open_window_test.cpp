@@ -132,7 +132,8 @@ TEST_F(Quick_Open_Window, FilesOpenAsNormalTabsAndADeletedOneIsOfferedAgain) {
   }));
   auto choose = [&](const char *name) {
     keys("key ctrl+p");
-    ASSERT_TRUE(fixture::wait_until("the field ready", [&] { return popup_ready(); }, [&] { return seen(); }));
+    ASSERT_TRUE(fixture::wait_until(
+        "the field ready", [&] { return popup_ready(); }, [&] { return seen(); }));
     keys(std::string("type ") + name);
     ASSERT_TRUE(fixture::wait_until(
         std::string("the rows of ") + name,

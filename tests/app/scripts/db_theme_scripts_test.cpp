@@ -344,8 +344,8 @@ TEST(Database_Script, TellsInEveryFrameThatAnotherTabIsActive) {
   Fixture f("database");
   fs::create_directories(f.dir / "home");
   const std::string command = "cd '" + f.dir.path.string() + "' && ORVEX_CONFIG_DIR='" + f.config +
-                              "' ORVEX_UI_SCRIPT=database " + offline_env(f) +
-                              " timeout -s KILL 600 '" + std::string(ORVEX_BINARY) + "' '" + f.project + "' '" + f.project +
+                              "' ORVEX_UI_SCRIPT=database " + offline_env(f) + " timeout -s KILL 600 '" +
+                              std::string(ORVEX_BINARY) + "' '" + f.project + "' '" + f.project +
                               "/README.md' 2>/dev/null";
   FILE *p = popen(command.c_str(), "r");
   ASSERT_NE(p, nullptr);
@@ -396,9 +396,9 @@ TEST(Database_Script, TellsInEveryFrameThatAnotherTabIsActive) {
 TEST(Database_Script, RefusesToRunWithoutASettingsFolderOfItsOwn) {
   Fixture f("database");
   fs::create_directories(f.dir / "home");
-  const std::string command =
-      "cd '" + f.dir.path.string() + "' && ORVEX_CONFIG_DIR= ORVEX_UI_SCRIPT=database " + offline_env(f) +
-      " timeout -s KILL 300 '" + std::string(ORVEX_SOURCE_DIR) + "/tools/run-xvfb' '" + std::string(ORVEX_BINARY) + "' '" + f.project + "' 2>&1";
+  const std::string command = "cd '" + f.dir.path.string() + "' && ORVEX_CONFIG_DIR= ORVEX_UI_SCRIPT=database " +
+                              offline_env(f) + " timeout -s KILL 300 '" + std::string(ORVEX_SOURCE_DIR) +
+                              "/tools/run-xvfb' '" + std::string(ORVEX_BINARY) + "' '" + f.project + "' 2>&1";
   FILE *p = popen(command.c_str(), "r");
   std::string out;
   char buf[4096];
@@ -454,14 +454,14 @@ TEST(Themes_Script, AppliesEveryThemeInTheListsOrderAndUnloadsTheSampleExtension
   EXPECT_EQ(pixels_of(mocha, "2A241F"), 0);
 }
 
-
 // A fixture without the sample extensions: the script expected the broken one among them and says
 // so, exiting 1 before any theme is applied.
 TEST(Themes_Script, FailsSayingWhatItExpectedWithoutTheSampleExtensions) {
   Fixture f;
   Script_Run r = capture(f, "themes");
   EXPECT_EQ(r.status, 1) << r.out;
-  EXPECT_EQ(told(r), std::vector<std::string>{"themes script: extensions that did not load: expected 1, saw 0"}) << r.out;
+  EXPECT_EQ(told(r), std::vector<std::string>{"themes script: extensions that did not load: expected 1, saw 0"})
+      << r.out;
   EXPECT_TRUE(captures(r).empty()) << r.out;
 }
 

@@ -28,7 +28,6 @@ namespace {
 
 using namespace script_test;
 
-
 TEST(Frame_Scripts, AppearancePreviewsCancelsSavesAndSeesTheOutsideEdit) {
   Fixture f;
   Script_Run r = capture(f, "appearance");
@@ -92,7 +91,8 @@ TEST(Frame_Scripts, WorkspacePrintsTheRowsAndTabsItPictures) {
 bool in_order(const std::string &text, const std::string &letters) {
   size_t at = 0;
   for (char c : text)
-    if (at < letters.size() && std::tolower(static_cast<unsigned char>(c)) == std::tolower(static_cast<unsigned char>(letters[at])))
+    if (at < letters.size() &&
+        std::tolower(static_cast<unsigned char>(c)) == std::tolower(static_cast<unsigned char>(letters[at])))
       at++;
   return at == letters.size();
 }
@@ -203,9 +203,10 @@ TEST(Frame_Scripts, SearchCountsAsRipgrepDoes) {
   auto [hits, files] = rg_count(f.project, "draw_string");
   EXPECT_EQ(lines[0], "search: " + std::to_string(hits) + " hits in " + std::to_string(files) + " files, done true");
   auto [typed_hits, typed_files] = rg_count(f.project, "return");
-  EXPECT_TRUE(matches(lines[1], (R"(typed "return": )" + std::to_string(typed_hits) + " hits in " + std::to_string(typed_files) +
-                                 R"( files \(limit false\), slowest search_update \d+\.\d\d ms)")
-                                    .c_str()))
+  EXPECT_TRUE(
+      matches(lines[1], (R"(typed "return": )" + std::to_string(typed_hits) + " hits in " +
+                         std::to_string(typed_files) + R"( files \(limit false\), slowest search_update \d+\.\d\d ms)")
+                            .c_str()))
       << lines[1];
 }
 
@@ -214,8 +215,9 @@ TEST(Frame_Scripts, TheDefaultSequenceRunsForAnyOtherName) {
   Script_Run r = capture(f, "anything-else", "", "'" + f.project + "/src/app/history.c'");
   ASSERT_EQ(r.status, 0) << r.out;
   expect_saved(r, {"multi", "wrap", "picker", "font"});
-  EXPECT_NE(test_support::read_all(fs::path(f.config) / "settings.json").find("\"editor.fontFamily\": \"DejaVu Sans Mono\""),
-            std::string::npos);
+  EXPECT_NE(
+      test_support::read_all(fs::path(f.config) / "settings.json").find("\"editor.fontFamily\": \"DejaVu Sans Mono\""),
+      std::string::npos);
 }
 
 // Without the family it chooses among the fonts the system has, the sequence says so and exits 1
@@ -275,7 +277,8 @@ TEST(Frame_Scripts, SessionRestoresTabsCursorUnsavedLinesAndTheTerminal) {
   Fixture f;
   std::string edit = session_edit(f);
   std::smatch m;
-  ASSERT_TRUE(std::regex_search(edit, m, std::regex(R"(before: (\d+) tabs, cursor (\d+), dirty true\nready\n)"))) << edit;
+  ASSERT_TRUE(std::regex_search(edit, m, std::regex(R"(before: (\d+) tabs, cursor (\d+), dirty true\nready\n)")))
+      << edit;
   const std::string tabs = m[1], cursor = m[2];
   // README.md in the first group and its copy made by the split beside history.c in the second.
   EXPECT_EQ(tabs, "3");
@@ -283,8 +286,8 @@ TEST(Frame_Scripts, SessionRestoresTabsCursorUnsavedLinesAndTheTerminal) {
   Script_Run r = capture(f, "session", "ORVEX_SESSION_PHASE=check");
   ASSERT_EQ(r.status, 0) << r.out;
   expect_saved(r, {"restored"});
-  EXPECT_EQ(told(r), (std::vector<std::string>{"restored: " + tabs + " tabs in 2 panes, active history.c, cursor " + cursor +
-                                                   ", dirty true, unsaved lines true, terminals 1",
+  EXPECT_EQ(told(r), (std::vector<std::string>{"restored: " + tabs + " tabs in 2 panes, active history.c, cursor " +
+                                                   cursor + ", dirty true, unsaved lines true, terminals 1",
                                                "after undo: unsaved lines false"}))
       << r.out;
 

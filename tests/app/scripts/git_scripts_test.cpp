@@ -52,7 +52,8 @@ TEST(Git_Scripts, GitShowsTheHunksGitSeesStagesOneCommitsAndPushesToTheBareUpstr
   const std::string file = "src/app/history.c";
   // The work tree holds both edits; HEAD~1 is the fixture's first commit, HEAD the staged hunk.
   std::smatch m;
-  ASSERT_TRUE(std::regex_match(lines[0], m, std::regex(R"(gutter: 2 hunks (\[.*\]) \(diff \d+\.\d\d ms\))"))) << lines[0];
+  ASSERT_TRUE(std::regex_match(lines[0], m, std::regex(R"(gutter: 2 hunks (\[.*\]) \(diff \d+\.\d\d ms\))")))
+      << lines[0];
   EXPECT_EQ(m[1].str(), hunks_of(git(f.project, "diff -U0 HEAD~1 -- " + file)));
   EXPECT_EQ(lines[1], "staged: " + hunks_of(git(f.project, "diff -U0 HEAD~1 HEAD -- " + file)));
   ASSERT_EQ(lines.size(), 4u) << r.out;
@@ -89,7 +90,9 @@ TEST(Git_Scripts, GitTimesOutWithoutAWorkingGit) {
   // The repository is found without git; its diffs never come (the step the wait was at).
   std::vector<std::string> lines = told(r);
   ASSERT_EQ(lines.size(), 1u) << r.out;
-  EXPECT_TRUE(matches(lines[0], R"(git script: timed out at step (0 waiting for the repository|1 waiting for the two hunks of the saved edits))"))
+  EXPECT_TRUE(matches(
+      lines[0],
+      R"(git script: timed out at step (0 waiting for the repository|1 waiting for the two hunks of the saved edits))"))
       << lines[0];
 }
 
@@ -124,8 +127,9 @@ TEST(Git_Scripts, GitConflictFailsSayingWhatItExpectedWhereThereIsNoConflict) {
   const std::string before = test_support::read_all(path);
   Script_Run r = capture(f, "gitconflict");
   EXPECT_EQ(r.status, 1) << r.out;
-  EXPECT_EQ(told(r), (std::vector<std::string>{"conflicts: 0", "gitconflict script: conflict blocks in src/app/history.c: "
-                                                                "expected at least 1, saw 0"}))
+  EXPECT_EQ(told(r), (std::vector<std::string>{"conflicts: 0",
+                                               "gitconflict script: conflict blocks in src/app/history.c: "
+                                               "expected at least 1, saw 0"}))
       << r.out;
   EXPECT_TRUE(captures(r).empty()) << r.out;
   EXPECT_EQ(test_support::read_all(path), before);
@@ -156,7 +160,8 @@ TEST(Git_Scripts, CommitCountsAsGitShowDoesAndShowsItsCard) {
   for (size_t i = 0; i + 1 < lines.size(); i++)
     EXPECT_TRUE(matches(lines[i], R"(commit: ready \d+\.\d ms, loaded \d+\.\d ms)")) << lines[i];
   std::smatch m;
-  ASSERT_TRUE(std::regex_match(lines.back(), m, std::regex(R"(commit: first screen in \d+\.\d ms; (.*))"))) << lines.back();
+  ASSERT_TRUE(std::regex_match(lines.back(), m, std::regex(R"(commit: first screen in \d+\.\d ms; (.*))")))
+      << lines.back();
   EXPECT_EQ(m[1].str(), shortstat(f.project));
 }
 
@@ -176,15 +181,16 @@ TEST(Git_Scripts, DiffShowsGitsHunksAndCatchesUpWithTyping) {
   std::string head = git(f.project, "show HEAD:big.txt");
   size_t at = 0;
   for (int i = 0; i < 5000; i++) at = head.find('\n', at) + 1;
-  std::string typed = head.substr(0, at) + std::string(39, 'x') + "\n" + std::string(39, 'x') + "\n" + std::string(39, 'x') +
-                      "\n" + head.substr(at);
+  std::string typed = head.substr(0, at) + std::string(39, 'x') + "\n" + std::string(39, 'x') + "\n" +
+                      std::string(39, 'x') + "\n" + head.substr(at);
   test_support::Temp_Dir sides;
   std::string a = sides.write("head.txt", head), b = sides.write("typed.txt", typed);
   std::string expected = hunks_of(git(sides.path.string(), "diff --no-index -U0 '" + a + "' '" + b + "'"));
   size_t count = size_t(std::count(expected.begin(), expected.end(), '{'));
-  EXPECT_TRUE(matches(lines[2], (R"(typing: 120 keys, slowest frame \d+\.\d\d ms, diff caught up \d+ ms after the last \()" +
-                                 std::to_string(count) + R"( hunks, \d+\.\d\d ms to diff\))")
-                                    .c_str()))
+  EXPECT_TRUE(
+      matches(lines[2], (R"(typing: 120 keys, slowest frame \d+\.\d\d ms, diff caught up \d+ ms after the last \()" +
+                         std::to_string(count) + R"( hunks, \d+\.\d\d ms to diff\))")
+                            .c_str()))
       << lines[2] << " against " << expected;
 }
 
@@ -199,9 +205,11 @@ TEST(Git_Scripts, GraphShowsEveryCommitOfItsRefsAndItsLanesReachEveryParent) {
   std::vector<std::string> lines = told(r);
   ASSERT_EQ(lines.size(), 2u) << r.out;
   EXPECT_TRUE(matches(lines[0], R"(graph: first page in \d+\.\d ms)")) << lines[0];
-  EXPECT_TRUE(matches(lines[1], ("graph: " + std::to_string(commits) +
-                                 R"( commits in \d+ lanes, scrolled in \d+\.\d s, slowest frame \d+\.\d\d ms, layout reaches every parent)")
-                                    .c_str()))
+  EXPECT_TRUE(matches(
+      lines[1],
+      ("graph: " + std::to_string(commits) +
+       R"( commits in \d+ lanes, scrolled in \d+\.\d s, slowest frame \d+\.\d\d ms, layout reaches every parent)")
+          .c_str()))
       << lines[1];
 }
 
@@ -214,7 +222,9 @@ TEST(Git_Scripts, ScriptsThatChangeTheFolderRefuseAPlainRepository) {
                             .c_str()),
             0);
   Fixture f;
-  std::string command = "ORVEX_CONFIG_DIR='" + f.config + "' ORVEX_UI_SCRIPT=git timeout -s KILL 300 '" + std::string(ORVEX_SOURCE_DIR) + "/tools/run-xvfb' '" + std::string(ORVEX_BINARY) + "' '" + plain.path.string() + "' 2>/dev/null";
+  std::string command = "ORVEX_CONFIG_DIR='" + f.config + "' ORVEX_UI_SCRIPT=git timeout -s KILL 300 '" +
+                        std::string(ORVEX_SOURCE_DIR) + "/tools/run-xvfb' '" + std::string(ORVEX_BINARY) + "' '" +
+                        plain.path.string() + "' 2>/dev/null";
   FILE *p = popen(command.c_str(), "r");
   std::string out;
   char buf[4096];

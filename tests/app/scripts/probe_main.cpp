@@ -24,7 +24,7 @@
 namespace {
 
 std::string mode;
-int64_t first_window_frames = 0;  // frames the first window began, counted by the frame trace
+int64_t first_window_frames = 0;      // frames the first window began, counted by the frame trace
 std::vector<app::App_Window *> seen;  // windows in the order the probe first saw them
 bool dumped = false;
 

@@ -19,8 +19,8 @@ TEST(Replay_Report, PercentilesAreTakenAtTheirIndexAndMaximumIsTheLast) {
     double value;
   };
   // index min(n - 1, n * p / 100)
-  for (const Case &c : {Case{1, 50, 0}, Case{1, 99, 0}, Case{2, 50, 1}, Case{3, 99, 2}, Case{100, 99, 99}, Case{101, 99, 99},
-                        Case{7, 50, 3}}) {
+  for (const Case &c : {Case{1, 50, 0}, Case{1, 99, 0}, Case{2, 50, 1}, Case{3, 99, 2}, Case{100, 99, 99},
+                        Case{101, 99, 99}, Case{7, 50, 3}}) {
     std::vector<double> v;
     for (size_t i = 0; i < c.n; i++) v.push_back(double(i));
     EXPECT_EQ(app::replay_percentile(v, c.p), c.value) << c.n << " p" << c.p;
@@ -54,11 +54,11 @@ TEST(Script_Rules, PushesGoOnlyToRemotesOnThisMachine) {
     const char *url;
     bool allowed;
   };
-  for (const Case &c : {Case{"/tmp/project.upstream.git", true}, Case{"../upstream.git", true}, Case{"./up.git", true},
-                        Case{"upstream.git", true}, Case{"file:///tmp/up.git", true}, Case{"dir/with:colon.git", true},
-                        Case{"https://example.com/a.git", false}, Case{"ssh://host/a.git", false},
-                        Case{"git@example.com:a.git", false}, Case{"host:a.git", false}, Case{"git://host/a", false},
-                        Case{"file://host/a.git", false}, Case{"", false}})
+  for (const Case &c :
+       {Case{"/tmp/project.upstream.git", true}, Case{"../upstream.git", true}, Case{"./up.git", true},
+        Case{"upstream.git", true}, Case{"file:///tmp/up.git", true}, Case{"dir/with:colon.git", true},
+        Case{"https://example.com/a.git", false}, Case{"ssh://host/a.git", false}, Case{"git@example.com:a.git", false},
+        Case{"host:a.git", false}, Case{"git://host/a", false}, Case{"file://host/a.git", false}, Case{"", false}})
     EXPECT_EQ(app::script_push_allowed(c.url), c.allowed) << c.url;
 }
 

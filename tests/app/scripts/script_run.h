@@ -36,7 +36,8 @@ struct Fixture {
   std::string project = dir / "project";
   std::string config = dir / "config";
   explicit Fixture(const std::string &name = "fixture") {
-    std::string make = "'" + std::string(ORVEX_SOURCE_DIR) + "/tools/make-fixture' " + name + " '" + project + "' >/dev/null";
+    std::string make =
+        "'" + std::string(ORVEX_SOURCE_DIR) + "/tools/make-fixture' " + name + " '" + project + "' >/dev/null";
     EXPECT_EQ(std::system(make.c_str()), 0);
     fs::create_directories(config);
   }
@@ -56,8 +57,9 @@ inline Script_Run capture_watching(Fixture &f, const std::string &script, const 
   Script_Run r;
   r.pictures = f.dir.path / ("pictures-" + script);
   const fs::path errors = f.dir.path / ("errors-" + script + ".txt");
-  std::string command = "cd '" + f.dir.path.string() + "' && ORVEX_CONFIG_DIR='" + f.config + "' ORVEX_UI_SCRIPT=" + script +
-                        " ORVEX_BIN='" + std::string(ORVEX_BINARY) + "' " + env + " timeout -s KILL 600 '" + std::string(ORVEX_SOURCE_DIR) + "/tools/capture' '" +
+  std::string command = "cd '" + f.dir.path.string() + "' && ORVEX_CONFIG_DIR='" + f.config +
+                        "' ORVEX_UI_SCRIPT=" + script + " ORVEX_BIN='" + std::string(ORVEX_BINARY) + "' " + env +
+                        " timeout -s KILL 600 '" + std::string(ORVEX_SOURCE_DIR) + "/tools/capture' '" +
                         r.pictures.string() + "' '" + f.project + "' " + args + " 2>'" + errors.string() + "'";
   FILE *p = popen(command.c_str(), "r");
   char buf[65536];
@@ -83,8 +85,10 @@ inline Script_Run capture_watching(Fixture &f, const std::string &script, const 
 }
 
 // Runs the script under tools/capture (ORVEX_BINARY, ORVEX_SOURCE_DIR: the test program's definitions) (a virtual screen of its own); `args` follow the program.
-inline Script_Run capture(Fixture &f, const std::string &script, const std::string &env = "", const std::string &args = "") {
-  return capture_watching(f, script, env, [](const std::string &) {}, args);
+inline Script_Run capture(Fixture &f, const std::string &script, const std::string &env = "",
+                          const std::string &args = "") {
+  return capture_watching(
+      f, script, env, [](const std::string &) {}, args);
 }
 
 inline bool saved(const Script_Run &r, const std::string &name) {
@@ -114,7 +118,9 @@ inline void expect_saved(const Script_Run &r, const std::vector<std::string> &na
   for (const std::string &n : names) EXPECT_TRUE(saved(r, n)) << n;
 }
 
-inline bool matches(const std::string &line, const char *pattern) { return std::regex_match(line, std::regex(pattern)); }
+inline bool matches(const std::string &line, const char *pattern) {
+  return std::regex_match(line, std::regex(pattern));
+}
 
 // What a shell command prints on standard output.
 inline std::string output_of(const std::string &command) {

@@ -144,8 +144,9 @@ TEST(Script_Runner, ATimeOutIsPrintedAndExits3) {
 // screen, ends the dialog and exits 3.
 TEST(Script_Runner, ATimeOutFiresUnderADialogOrAMenuAndSaysWhatItWaitedFor) {
   const std::pair<const char *, const char *> cases[] = {
-      {"alert", "probe script: timed out at step 3 waiting for the answer to the question; on screen: the alert "
-                "\"Commit failed Author identity unknown\""},
+      {"alert",
+       "probe script: timed out at step 3 waiting for the answer to the question; on screen: the alert "
+       "\"Commit failed Author identity unknown\""},
       {"menu", "probe script: timed out at step 3 waiting for the answer to the question; on screen: a dialog or menu"},
   };
   for (const auto &[mode, line] : cases) {
@@ -174,7 +175,10 @@ TEST(Script_Runner, ScriptsThatChangeTheFolderRunOnlyInAFixture) {
 
   test_support::Temp_Dir made;
   std::string fixture = made / "project";
-  ASSERT_EQ(std::system(("'" + std::string(ORVEX_SOURCE_DIR) + "/tools/make-fixture' probe '" + fixture + "' >/dev/null").c_str()), 0);
+  ASSERT_EQ(
+      std::system(
+          ("'" + std::string(ORVEX_SOURCE_DIR) + "/tools/make-fixture' probe '" + fixture + "' >/dev/null").c_str()),
+      0);
   r = run("PROBE_MODE=fixture ORVEX_UI_SCRIPT=probe", "'" + fixture + "'");
   EXPECT_EQ(r.status, 0) << r.out << r.err;
   EXPECT_TRUE(has_line(r.out, "fixture ok")) << r.out;
@@ -192,7 +196,10 @@ std::string output_of(const std::string &command) {
 TEST(Script_Runner, AFixtureMadeFromARelativeFolderHasItsUpstreamBesideItAndAnAbsoluteOrigin) {
   test_support::Temp_Dir cwd;
   const std::string base = std::filesystem::canonical(cwd.path).string();
-  ASSERT_EQ(std::system(("cd '" + base + "' && '" + std::string(ORVEX_SOURCE_DIR) + "/tools/make-fixture' probe project >/dev/null").c_str()), 0);
+  ASSERT_EQ(std::system(("cd '" + base + "' && '" + std::string(ORVEX_SOURCE_DIR) +
+                         "/tools/make-fixture' probe project >/dev/null")
+                            .c_str()),
+            0);
   EXPECT_TRUE(std::filesystem::is_regular_file(base + "/project.upstream.git/HEAD"));
   EXPECT_FALSE(std::filesystem::exists(base + "/project/project.upstream.git"));
   EXPECT_EQ(output_of("git -C '" + base + "/project' remote get-url origin"), base + "/project.upstream.git\n");
@@ -247,13 +254,18 @@ TEST(Performance_Replay, TheWorkloadTypesAtTheMiddleLinesEndAndTheReportHasItsFo
   std::string line;
   std::getline(rest, line);
   std::getline(rest, line);
-  EXPECT_TRUE(std::regex_match(line, std::regex(R"(  interval ms: p50 \d+\.\d\d p99 \d+\.\d\d max \d+\.\d\d, frames > 12\.5 ms: \d+)")))
+  EXPECT_TRUE(std::regex_match(
+      line, std::regex(R"(  interval ms: p50 \d+\.\d\d p99 \d+\.\d\d max \d+\.\d\d, frames > 12\.5 ms: \d+)")))
       << line;
   std::getline(rest, line);
-  EXPECT_TRUE(std::regex_match(line, std::regex(R"(  main-thread cpu ms/frame: p50 \d+\.\d\d\d p99 \d+\.\d\d\d max \d+\.\d\d\d)")))
+  EXPECT_TRUE(std::regex_match(
+      line, std::regex(R"(  main-thread cpu ms/frame: p50 \d+\.\d\d\d p99 \d+\.\d\d\d max \d+\.\d\d\d)")))
       << line;
   std::getline(rest, line);
-  EXPECT_TRUE(std::regex_match(line, std::regex(R"(  frames with unhighlighted visible text: \d+ \(longest run \d+\), after the first edit: \d+ \(longest run \d+\))")))
+  EXPECT_TRUE(std::regex_match(
+      line,
+      std::regex(
+          R"(  frames with unhighlighted visible text: \d+ \(longest run \d+\), after the first edit: \d+ \(longest run \d+\))")))
       << line << " (C has a grammar)";
 
   size_t middle_end = source.find('\n', source.size() / 2);
@@ -269,8 +281,8 @@ TEST(Performance_Replay, TheWorkloadTypesAtTheMiddleLinesEndAndTheReportHasItsFo
   int64_t at_line = std::count(source.begin(), source.begin() + int64_t(middle_end), '\n') + 1;
   size_t line_start = source.rfind('\n', middle_end - 1) + 1;
   std::string middle = source.substr(line_start, middle_end - line_start);
-  std::string expected = std::to_string(at_line) + "c" + std::to_string(at_line) + "," + std::to_string(at_line + 11) + "\n< " +
-                         middle + "\n---\n> " + middle + std::string(19, 'x') + "\n";
+  std::string expected = std::to_string(at_line) + "c" + std::to_string(at_line) + "," + std::to_string(at_line + 11) +
+                         "\n< " + middle + "\n---\n> " + middle + std::string(19, 'x') + "\n";
   for (int i = 0; i < 11; i++) expected += "> " + std::string(19, 'x') + "\n";
   EXPECT_EQ(diff, expected);
 }
@@ -293,15 +305,16 @@ TEST(Performance_Replay, TypesThroughTheWindowsKeysAndCountsTheMainThreadsProces
   // its command (the caret goes to the line's start) instead of breaking the line.
   dir.write("config/keybindings.json", R"([{"key": "enter", "command": "cursorHome", "when": "editorTextFocus"}])");
   // Every tenth frame waits 40 ms without working: wall time, not processor time.
-  Result r = run("PROBE_MODE=replay ORVEX_UI_SCRIPT=probe ORVEX_PERF_REPLAY=1 PROBE_SLEEP_MS=40 ORVEX_CONFIG_DIR='" + dir / "config" +
-                     "' PROBE_OUT='" + typed + "'",
+  Result r = run("PROBE_MODE=replay ORVEX_UI_SCRIPT=probe ORVEX_PERF_REPLAY=1 PROBE_SLEEP_MS=40 ORVEX_CONFIG_DIR='" +
+                     dir / "config" + "' PROBE_OUT='" + typed + "'",
                  "'" + file + "'");
   ASSERT_EQ(r.status, 0) << r.out << r.err;
   // 12 runs of 19 "x": the first at the middle line's end, the 11 others each at its start.
   size_t middle_end = source.find('\n', source.size() / 2);
   size_t line_start = source.rfind('\n', middle_end - 1) + 1;
   std::string expected = source.substr(0, line_start) + std::string(11 * 19, 'x') +
-                         source.substr(line_start, middle_end - line_start) + std::string(19, 'x') + source.substr(middle_end);
+                         source.substr(line_start, middle_end - line_start) + std::string(19, 'x') +
+                         source.substr(middle_end);
   const std::string got = test_support::read_all(typed);
   EXPECT_TRUE(got == expected) << "typed " << got.size() << " bytes, " << expected.size() << " expected";
   std::vector<double> interval = figures(r.out, "interval ms"), cpu = figures(r.out, "main-thread cpu ms/frame");
@@ -319,14 +332,16 @@ TEST(Performance_Replay, ASecondReplayStartsFromACleanSessionAsTheFirstDid) {
   const std::string second = a_run.dir / "second.c";
   const Result &a = a_run.r;
   ASSERT_EQ(a.status, 0) << a.out << a.err;
-  Result b = run(shared + "PROBE_MODE=replay ORVEX_UI_SCRIPT=probe ORVEX_PERF_REPLAY=1 PROBE_OUT='" + second + "'", "'" + file + "'");
+  Result b = run(shared + "PROBE_MODE=replay ORVEX_UI_SCRIPT=probe ORVEX_PERF_REPLAY=1 PROBE_OUT='" + second + "'",
+                 "'" + file + "'");
   ASSERT_EQ(b.status, 0) << b.out << b.err;
   EXPECT_TRUE(test_support::read_all(file) == source) << "the replay saves nothing";
   const std::string once = test_support::read_all(first), twice = test_support::read_all(second);
   EXPECT_EQ(once.size(), source.size() + 12 * 19 + 11);
   EXPECT_TRUE(twice == once) << "the second run typed into the first run's text: " << twice.size() << " bytes, "
                              << once.size() << " the first time";
-  EXPECT_TRUE(lines_of(b.out, "replay: ").size() == 1 && lines_of(b.out, "replay: ")[0] == "replay: 960 frames over 3012 lines")
+  EXPECT_TRUE(lines_of(b.out, "replay: ").size() == 1 &&
+              lines_of(b.out, "replay: ")[0] == "replay: 960 frames over 3012 lines")
       << b.out;
 }
 

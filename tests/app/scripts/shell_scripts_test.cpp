@@ -94,7 +94,8 @@ TEST(Shell_Scripts, MenuFindsEachChordsRowOrTheKeyMapAndSeesTheRebindInTheNextDu
   for (const std::string &l : r.lines)
     if (l.rfind("# ", 0) == 0)
       titles.push_back(l.substr(2));
-  EXPECT_EQ(titles, (std::vector<std::string>{"File", "Edit", "Selection", "View", "Go", "Terminal", "Window", "Help"}));
+  EXPECT_EQ(titles,
+            (std::vector<std::string>{"File", "Edit", "Selection", "View", "Go", "Terminal", "Window", "Help"}));
   // Command is Ctrl; the rows of the application's menu are in File. A row prints its action, a
   // chord no row holds the key map.
   const std::vector<std::string> keys = {
@@ -111,7 +112,8 @@ TEST(Shell_Scripts, MenuFindsEachChordsRowOrTheKeyMapAndSeesTheRebindInTheNextDu
   std::ifstream in(f.project + "/src/app/history.c");
   std::string line;
   for (int i = 0; i < 10; i++) std::getline(in, line);
-  const std::vector<std::string> after = {"services: none on Linux", "after the service: \"" + line.substr(0, 13) + "\""};
+  const std::vector<std::string> after = {"services: none on Linux",
+                                          "after the service: \"" + line.substr(0, 13) + "\""};
   EXPECT_EQ(lines_from(r.lines, "services:", 2), after) << r.out;
   // The key-bindings file as written; the Save row shows its new chord in the next dump.
   EXPECT_EQ(test_support::read_all(f.config + "/keybindings.json"),
@@ -121,7 +123,8 @@ TEST(Shell_Scripts, MenuFindsEachChordsRowOrTheKeyMapAndSeesTheRebindInTheNextDu
   EXPECT_TRUE(matches(rebound[0], R"(after rebind: Save  \[Shift\+F7\].*)")) << rebound[0];
   EXPECT_TRUE(matches(rebound[1], R"(after rebind: Save As….*)")) << rebound[1];
   EXPECT_TRUE(matches(rebound[2], R"(after rebind: Save All.*)")) << rebound[2];
-  EXPECT_EQ(lines_from(r.lines, "View > Panel", 1), std::vector<std::string>{"View > Panel chosen: true, panel false -> true"});
+  EXPECT_EQ(lines_from(r.lines, "View > Panel", 1),
+            std::vector<std::string>{"View > Panel chosen: true, panel false -> true"});
   // git ran at least once for the fixture's repository (its status).
   std::vector<std::string> log = lines_from(r.lines, "git log: ", 1);
   ASSERT_EQ(log.size(), 1u) << r.out;
@@ -143,16 +146,21 @@ TEST(Shell_Scripts, ExplorerMenusAndFileOperationsAgreeWithTheDiskAndGit) {
   // The user's clipboard holds a text when the program starts; what the clipboard holds is
   // sampled while it runs.
   const std::string samples = f.dir / "clipboard.txt";
-  const std::string wrapper = f.dir.write("orvex-with-clipboard", "#!/bin/bash\n"
-                                          "printf 'the user text' | xclip -selection clipboard >/dev/null 2>&1\n"
-                                          "'" + std::string(ORVEX_BINARY) + "' \"$@\" &\n"
-                                          "pid=$!\n"
-                                          "while kill -0 $pid 2>/dev/null; do\n"
-                                          "  printf '%s\\n' \"$(timeout 2 xclip -o -selection clipboard 2>/dev/null)\" >> '" +
-                                              samples + "'\n"
-                                          "  sleep 0.1\n"
-                                          "done\n"
-                                          "wait $pid\n");
+  const std::string wrapper =
+      f.dir.write("orvex-with-clipboard",
+                  "#!/bin/bash\n"
+                  "printf 'the user text' | xclip -selection clipboard >/dev/null 2>&1\n"
+                  "'" +
+                      std::string(ORVEX_BINARY) +
+                      "' \"$@\" &\n"
+                      "pid=$!\n"
+                      "while kill -0 $pid 2>/dev/null; do\n"
+                      "  printf '%s\\n' \"$(timeout 2 xclip -o -selection clipboard 2>/dev/null)\" >> '" +
+                      samples +
+                      "'\n"
+                      "  sleep 0.1\n"
+                      "done\n"
+                      "wait $pid\n");
   fs::permissions(wrapper, fs::perms::owner_all);
   Script_Run r = capture(f, "explorer", private_home(f) + " ORVEX_BIN='" + wrapper + "'");
   ASSERT_EQ(r.status, 0) << r.out;
@@ -161,9 +169,13 @@ TEST(Shell_Scripts, ExplorerMenusAndFileOperationsAgreeWithTheDiskAndGit) {
   // the clipboard), the root's without the rows that need a selected item.
   std::vector<std::string> menus = lines_from(r.lines, "menu File:", 3);
   ASSERT_EQ(menus.size(), 3u) << r.out;
-  EXPECT_TRUE(matches(menus[0], R"(menu File: Open to the Side \[Ctrl\+Enter "explorer\.openToSide"\] Open With… .* \| Select for Compare \| Open Timeline \| Cut \[Ctrl\+X "filesExplorer\.cut"\] Copy \[Ctrl\+C "filesExplorer\.copy"\] \| .*Delete Permanently \[Shift\+Delete "deleteFilePermanently"\])"))
+  EXPECT_TRUE(matches(
+      menus[0],
+      R"(menu File: Open to the Side \[Ctrl\+Enter "explorer\.openToSide"\] Open With… .* \| Select for Compare \| Open Timeline \| Cut \[Ctrl\+X "filesExplorer\.cut"\] Copy \[Ctrl\+C "filesExplorer\.copy"\] \| .*Delete Permanently \[Shift\+Delete "deleteFilePermanently"\])"))
       << menus[0];
-  EXPECT_TRUE(matches(menus[1], R"(menu Folder: New File… New Folder… .* Paste \[Ctrl\+V "filesExplorer\.paste"\] \(disabled\) \| .*)")) << menus[1];
+  EXPECT_TRUE(matches(
+      menus[1], R"(menu Folder: New File… New Folder… .* Paste \[Ctrl\+V "filesExplorer\.paste"\] \(disabled\) \| .*)"))
+      << menus[1];
   EXPECT_TRUE(matches(menus[2], R"(menu Root: New File… New Folder… .*)")) << menus[2];
   EXPECT_EQ(menus[2].find("Cut"), std::string::npos) << menus[2];
   EXPECT_EQ(menus[2].find("Rename"), std::string::npos) << menus[2];
@@ -174,14 +186,15 @@ TEST(Shell_Scripts, ExplorerMenusAndFileOperationsAgreeWithTheDiskAndGit) {
   const std::string newest = subjects.substr(0, subjects.find('\n'));
   const std::string hash = run_out("git -C '" + f.project + "' rev-parse --short=7 HEAD").substr(0, 7);
   char bytes[64];
-  std::snprintf(bytes, sizeof bytes, "%02X %02X %02X %02X %02X %02X %02X %02X", png[0] & 0xff, png[1] & 0xff, png[2] & 0xff,
-                png[3] & 0xff, png[4] & 0xff, png[5] & 0xff, png[6] & 0xff, png[7] & 0xff);
+  std::snprintf(bytes, sizeof bytes, "%02X %02X %02X %02X %02X %02X %02X %02X", png[0] & 0xff, png[1] & 0xff,
+                png[2] & 0xff, png[3] & 0xff, png[4] & 0xff, png[5] & 0xff, png[6] & 0xff, png[7] & 0xff);
   const std::vector<std::string> expected = {
       "open to side: 1 panes, active history.c",
       "again: 2 panes",
       "compare item shown",
       "compare: history.c ↔ recent.c, " + std::to_string(compare) + " hunks, right editable true",
-      "timeline: src/app/sidebar.c, " + std::to_string(count_of(subjects, "\n")) + " commits, newest \"" + newest + "\"",
+      "timeline: src/app/sidebar.c, " + std::to_string(count_of(subjects, "\n")) + " commits, newest \"" + newest +
+          "\"",
       "revision: sidebar.c (" + hash + "), " + std::to_string(revision) + " hunks",
       "copy: docs/history.c true, docs/history copy.c true, selected docs/history copy.c",
       "cut pending: true",
@@ -242,11 +255,15 @@ TEST(Shell_Scripts, ExplorerChangesNothingOutsideAFixture) {
   plain.write("src/app/history.c", "int x;\n");
   plain.write("docs/guide.md", "# Guide\n");
   Fixture f;
-  std::string command = "HOME='" + (f.dir / "home") + "' ORVEX_CONFIG_DIR='" + f.config + "' ORVEX_UI_SCRIPT=explorer timeout -s KILL 300 '" + std::string(ORVEX_SOURCE_DIR) + "/tools/run-xvfb' '" + std::string(ORVEX_BINARY) + "' '" + plain.path.string() + "'; echo \"status $?\"";
+  std::string command = "HOME='" + (f.dir / "home") + "' ORVEX_CONFIG_DIR='" + f.config +
+                        "' ORVEX_UI_SCRIPT=explorer timeout -s KILL 300 '" + std::string(ORVEX_SOURCE_DIR) +
+                        "/tools/run-xvfb' '" + std::string(ORVEX_BINARY) + "' '" + plain.path.string() +
+                        "'; echo \"status $?\"";
   fs::create_directories(f.dir / "home");
   EXPECT_EQ(run_out(command), "explorer script: not a fixture folder\nstatus 2\n");
   std::vector<std::string> files;
-  for (const fs::directory_entry &e : fs::recursive_directory_iterator(plain.path)) files.push_back(e.path().lexically_relative(plain.path).string());
+  for (const fs::directory_entry &e : fs::recursive_directory_iterator(plain.path))
+    files.push_back(e.path().lexically_relative(plain.path).string());
   std::sort(files.begin(), files.end());
   EXPECT_EQ(files, (std::vector<std::string>{"docs", "docs/guide.md", "src", "src/app", "src/app/history.c"}));
 }
@@ -263,21 +280,24 @@ TEST(Shell_Scripts, TerminalRunsEachFullScreenProgramOnTheAlternateScreenAndSwal
     // The time it was first seen there, then the picture once the program had 1.5 s to draw.
     char name[16];
     double ms = 0, pictured = 0;
-    ASSERT_EQ(std::sscanf(lines[2 * i].c_str(), "%15[a-z]: on the alternate screen after %lf ms (pictured after %lf ms)", name,
-                          &ms, &pictured),
-              3)
+    ASSERT_EQ(
+        std::sscanf(lines[2 * i].c_str(), "%15[a-z]: on the alternate screen after %lf ms (pictured after %lf ms)",
+                    name, &ms, &pictured),
+        3)
         << lines[2 * i];
     EXPECT_STREQ(name, programs[i]);
     EXPECT_GT(ms, 0) << lines[2 * i];
     EXPECT_LE(ms, pictured) << lines[2 * i];
     EXPECT_GE(pictured, 1500) << lines[2 * i];
-    EXPECT_TRUE(matches(lines[2 * i + 1], (std::string(programs[i]) + R"(: quit after \d+ ms)").c_str())) << lines[2 * i + 1];
+    EXPECT_TRUE(matches(lines[2 * i + 1], (std::string(programs[i]) + R"(: quit after \d+ ms)").c_str()))
+        << lines[2 * i + 1];
   }
   // The figures agree with one another: 100 MiB over the seconds, the frames over the seconds, no
   // more slow intervals than frames.
   double seconds, rate, fps, slowest;
   int frames, slow;
-  ASSERT_EQ(std::sscanf(lines[8].c_str(), "cat 100 MiB: %lf s, %lf MiB/s, %d frames (%lf fps), slowest interval %lf ms, %d over 12.5 ms",
+  ASSERT_EQ(std::sscanf(lines[8].c_str(),
+                        "cat 100 MiB: %lf s, %lf MiB/s, %d frames (%lf fps), slowest interval %lf ms, %d over 12.5 ms",
                         &seconds, &rate, &frames, &fps, &slowest, &slow),
             6)
       << lines[8];
@@ -321,8 +341,8 @@ TEST(Shell_Scripts, TerminalTimesOutAtTheProgramMissingFromPath) {
   test_support::Temp_Dir bin;
   for (const char *tool : {"clear", "ls", "cat", "less", "tig", "git"})
     fs::create_symlink(fs::path("/usr/bin") / tool, bin.path / tool);
-  const std::string shell = bin.write("shell", "#!/bin/bash\nexport PATH='" + bin.path.string() +
-                                                   "'\nexec /bin/bash --noprofile --norc -i\n");
+  const std::string shell = bin.write(
+      "shell", "#!/bin/bash\nexport PATH='" + bin.path.string() + "'\nexec /bin/bash --noprofile --norc -i\n");
   fs::permissions(shell, fs::perms::owner_all);
   Script_Run r = capture(f, "terminal", private_home(f) + " SHELL='" + shell + "'");
   EXPECT_EQ(r.status, 3) << r.out;

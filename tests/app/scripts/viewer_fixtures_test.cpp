@@ -16,9 +16,9 @@ struct Made {
   std::vector<std::string> env;
   explicit Made(const std::string &name) {
     env = project_test::reference_env(dir.path.string(), dir.path.string());
-    const project_test::Program_Run r =
-        project_test::run_program({"sh", "-c", "'" + std::string(ORVEX_SOURCE_DIR) + "/tools/viewer-fixtures' " + name + " 2>&1"},
-                                  dir.path.string(), env);
+    const project_test::Program_Run r = project_test::run_program(
+        {"sh", "-c", "'" + std::string(ORVEX_SOURCE_DIR) + "/tools/viewer-fixtures' " + name + " 2>&1"},
+        dir.path.string(), env);
     EXPECT_EQ(r.status, 0) << r.out;
   }
   project_test::Program_Run sh(const std::string &command) const {
@@ -36,9 +36,12 @@ TEST(Viewer_Fixtures, ClipsHoldTheStreamsTheRowsNeed) {
   struct Case {
     const char *file, *streams;
   } cases[] = {
-      {"clip.mp4", "audio aac\nvideo h264\n"},   {"talk.flv", "audio aac\nvideo flv1\n"},
-      {"tone.mov", "audio aac\n"},               {"clip.3gp", "audio aac\nvideo h264\n"},
-      {"tone.wav", "audio pcm_s16le\n"},         {"clip.webm", "audio opus\nvideo vp9\n"},
+      {"clip.mp4", "audio aac\nvideo h264\n"},
+      {"talk.flv", "audio aac\nvideo flv1\n"},
+      {"tone.mov", "audio aac\n"},
+      {"clip.3gp", "audio aac\nvideo h264\n"},
+      {"tone.wav", "audio pcm_s16le\n"},
+      {"clip.webm", "audio opus\nvideo vp9\n"},
       {"clip.ogv", "audio vorbis\nvideo theora\n"},
   };
   for (const Case &c : cases) {
@@ -71,7 +74,8 @@ TEST(Viewer_Fixtures, ArchivesListAsBsdtarSees) {
     EXPECT_NE(zip.find(entry), std::string::npos) << entry << zip;
   // The secrets need the password; the rest does not.
   EXPECT_NE(m.sh("unzip -p -P wrong release-v2.4.zip release-v2.4/secrets/deploy.toml >/dev/null 2>&1").status, 0);
-  EXPECT_EQ(m.out("unzip -p -P kettle release-v2.4.zip release-v2.4/secrets/deploy.toml"), "token = \"not a real one\"\n");
+  EXPECT_EQ(m.out("unzip -p -P kettle release-v2.4.zip release-v2.4/secrets/deploy.toml"),
+            "token = \"not a real one\"\n");
   EXPECT_EQ(m.out("unzip -p release-v2.4.zip release-v2.4/README.md | head -1"), "# Release 2.4\n");
   EXPECT_GT(lines(m.out("bsdtar -tf node_modules-snapshot.tar.xz")), 6000u);
   EXPECT_EQ(m.out("bsdtar -tf hostile.tar"),

@@ -46,8 +46,9 @@ TEST(Viewer_Scripts, VideoWalksEveryClipOnBothEngines) {
   Fixture f("video");
   const Script_Run r = capture(f, "video", "HOME='" + f.dir.path.string() + "'");
   ASSERT_EQ(r.status, 0) << r.out;
-  expect_saved(r, {"video-paused", "video-playing", "video-controls", "video-unsupported", "audio-only", "video-3gp",
-                   "audio-wav", "webm-paused", "webm-playing", "webm-stepped", "webm-zoomed", "webm-fit", "ogv-paused"});
+  expect_saved(r,
+               {"video-paused", "video-playing", "video-controls", "video-unsupported", "audio-only", "video-3gp",
+                "audio-wav", "webm-paused", "webm-playing", "webm-stepped", "webm-zoomed", "webm-fit", "ogv-paused"});
   EXPECT_EQ(r.lines.back(), "video script: done");
   const auto s = status_lines(r);
   const std::regex format(R"([a-z0-9-]+: playing (true|false), at -?\d+\.\d\d s, speed [0-9.]+, loop (true|false), )"
@@ -69,8 +70,8 @@ TEST(Viewer_Scripts, ImageWalksEveryPictureAndTheSvgSource) {
   Fixture f("image");
   const Script_Run r = capture(f, "image");
   ASSERT_EQ(r.status, 0) << r.out;
-  expect_saved(r, {"glow-checkerboard", "glow-zoomed", "heart-fit", "heart-zoomed", "spinner", "webp-fit",
-                   "webp-black", "icns", "tiff-pages", "heic", "broken", "svg-preview", "svg-zoomed", "svg-source",
+  expect_saved(r, {"glow-checkerboard", "glow-zoomed", "heart-fit", "heart-zoomed", "spinner", "webp-fit", "webp-black",
+                   "icns", "tiff-pages", "heic", "broken", "svg-preview", "svg-zoomed", "svg-source",
                    "svg-preview-again", "svg-broken", "pdf", "pdf-page-2", "svgz"});
   EXPECT_EQ(r.lines.back(), "image script: done");
   const auto s = status_lines(r);
@@ -102,22 +103,23 @@ TEST(Viewer_Scripts, ArchiveExtractsWhatBsdtarDoesAndNothingOutside) {
   test_support::Temp_Dir tmp;
   const std::string zip = f.project + "/release-v2.4.zip";
   std::string extracted_diff = "<not compared>", hostile_files = "<not listed>", base_names;
-  const Script_Run r = capture_watching(f, "archive", "TMPDIR='" + tmp.path.string() + "'", [&](const std::string &line) {
-    // While the script holds after these captures, its folders are there to look at.
-    fs::path base;
-    for (const auto &e : fs::directory_iterator(tmp.path))
-      if (e.path().filename().string().rfind("orvex-archive-script-", 0) == 0)
-        base = e.path();
-    if (line == "capture: extracted" && !base.empty()) {
-      const std::string want = (tmp.path / "want").string();
-      output_of("mkdir -p '" + want + "' && bsdtar -xf '" + zip + "' --passphrase kettle -C '" + want + "' 2>&1");
-      extracted_diff = output_of("diff -r '" + want + "' '" + (base / "all").string() + "' 2>&1");
-    }
-    if (line == "capture: hostile" && !base.empty()) {
-      hostile_files = files_in(base / "hostile");
-      for (const auto &e : fs::directory_iterator(base)) base_names += e.path().filename().string() + " ";
-    }
-  });
+  const Script_Run r =
+      capture_watching(f, "archive", "TMPDIR='" + tmp.path.string() + "'", [&](const std::string &line) {
+        // While the script holds after these captures, its folders are there to look at.
+        fs::path base;
+        for (const auto &e : fs::directory_iterator(tmp.path))
+          if (e.path().filename().string().rfind("orvex-archive-script-", 0) == 0)
+            base = e.path();
+        if (line == "capture: extracted" && !base.empty()) {
+          const std::string want = (tmp.path / "want").string();
+          output_of("mkdir -p '" + want + "' && bsdtar -xf '" + zip + "' --passphrase kettle -C '" + want + "' 2>&1");
+          extracted_diff = output_of("diff -r '" + want + "' '" + (base / "all").string() + "' 2>&1");
+        }
+        if (line == "capture: hostile" && !base.empty()) {
+          hostile_files = files_in(base / "hostile");
+          for (const auto &e : fs::directory_iterator(base)) base_names += e.path().filename().string() + " ";
+        }
+      });
   ASSERT_EQ(r.status, 0) << r.out;
   expect_saved(r, {"zip-tree", "selection", "flat-filter", "password", "password-wrong", "extracted", "conflicts",
                    "kept-both", "dropped", "streaming", "big-listed", "extracting", "cancelled", "hostile", "damaged",

@@ -40,8 +40,8 @@ TEST(Vim_Lsp_Scripts, VimChangesTheTextAsVimDoes) {
   // Real Vim, the same keys on a copy of the file.
   test_support::Temp_Dir vim;
   const std::string copy = vim.write("history.c", original);
-  ASSERT_EQ(std::system(("vim -u NONE -es -c 'exe \"normal 12GVj\\<Esc>/entries\\<CR>ciwitems\\<Esc>n.\"' -c wq '" + copy +
-                         "' </dev/null >/dev/null 2>&1")
+  ASSERT_EQ(std::system(("vim -u NONE -es -c 'exe \"normal 12GVj\\<Esc>/entries\\<CR>ciwitems\\<Esc>n.\"' -c wq '" +
+                         copy + "' </dev/null >/dev/null 2>&1")
                             .c_str()),
             0);
   const std::string by_vim = test_support::read_all(copy);
@@ -57,8 +57,9 @@ TEST(Vim_Lsp_Scripts, VimFailsSayingWhatItExpectedWithoutModalEditing) {
   Fixture f;
   Script_Run r = capture(f, "vim");
   EXPECT_EQ(r.status, 1) << r.out;
-  EXPECT_EQ(told(r), (std::vector<std::string>{R"(normal: "", cursor shape Bar)",
-                                               R"(vim script: Normal mode's status and caret: expected "-- NORMAL --" Block, saw "" Bar)"}))
+  EXPECT_EQ(told(r), (std::vector<std::string>{
+                         R"(normal: "", cursor shape Bar)",
+                         R"(vim script: Normal mode's status and caret: expected "-- NORMAL --" Block, saw "" Bar)"}))
       << r.out;
   EXPECT_TRUE(captures(r).empty()) << r.out;
 }

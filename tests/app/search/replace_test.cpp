@@ -66,10 +66,17 @@ TEST(ResultsTree, RowsOfTheTreeAndListViews) {
     const char *rows;
     const char *what;
   } cases[] = {
-      {{{"src/a/x.c", 2}, {"src/a/y.c", 3}}, {}, "[src/a] 5\n  src/a/x.c\n  src/a/y.c\n", "a chain of single folders is one row"},
-      {{{"src/a/x.c", 1}, {"src/b/y.c", 1}}, {}, "[src] 2\n  [a] 1\n    src/a/x.c\n  [b] 1\n    src/b/y.c\n",
+      {{{"src/a/x.c", 2}, {"src/a/y.c", 3}},
+       {},
+       "[src/a] 5\n  src/a/x.c\n  src/a/y.c\n",
+       "a chain of single folders is one row"},
+      {{{"src/a/x.c", 1}, {"src/b/y.c", 1}},
+       {},
+       "[src] 2\n  [a] 1\n    src/a/x.c\n  [b] 1\n    src/b/y.c\n",
        "two folders below one"},
-      {{{"src/a/x.c", 1}, {"src/b/y.c", 2}, {"top.c", 1}}, {"src"}, "[src] 3\ntop.c\n",
+      {{{"src/a/x.c", 1}, {"src/b/y.c", 2}, {"top.c", 1}},
+       {"src"},
+       "[src] 3\ntop.c\n",
        "a folded folder hides everything below and still counts it"},
       {{{"a/b/c/x.c", 1}, {"a/y.c", 4}}, {"a/b/c"}, "[a] 5\n  [b/c] 1\n  a/y.c\n", "a folded chain"},
       {{{"x.c", 1}, {"y.c", 1}}, {}, "x.c\ny.c\n", "files at the root"},
@@ -272,9 +279,9 @@ TEST_F(Replace, ThePreviewOfEachHitShowsWhatReplaceAllWrites) {
     bool regex;
     const char *tpl;
   } cases[] = {
-      {"(?<w>[a-z]+)_(\\d+)", true, "$2_$1"},     {"(?<w>[a-z]+)_(\\d+)", true, "${2}-${1}"},
-      {"(?<w>[a-z]+)_(\\d+)", true, "<${w}>$0"},  {"(?<w>[a-z]+)_(\\d+)", true, "$$1"},
-      {"(?<w>[a-z]+)_(\\d+)", true, "$1\\t$9"},   {"_", false, "$1"},
+      {"(?<w>[a-z]+)_(\\d+)", true, "$2_$1"},    {"(?<w>[a-z]+)_(\\d+)", true, "${2}-${1}"},
+      {"(?<w>[a-z]+)_(\\d+)", true, "<${w}>$0"}, {"(?<w>[a-z]+)_(\\d+)", true, "$$1"},
+      {"(?<w>[a-z]+)_(\\d+)", true, "$1\\t$9"},  {"_", false, "$1"},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(std::string(c.query) + " -> " + c.tpl);
@@ -287,8 +294,8 @@ TEST_F(Replace, ThePreviewOfEachHitShowsWhatReplaceAllWrites) {
     for (const app::Search_Hit &h : view.files[0].hits) {
       auto [it, fresh] = lines.try_emplace(h.line, h.text, 0);
       const std::string shown = app::preview_replacement(*view.query, h, c.tpl);
-      it->second.first.replace(size_t(h.highlight_start + it->second.second), size_t(h.highlight_end - h.highlight_start),
-                               shown);
+      it->second.first.replace(size_t(h.highlight_start + it->second.second),
+                               size_t(h.highlight_end - h.highlight_start), shown);
       it->second.second += int64_t(shown.size()) - (h.highlight_end - h.highlight_start);
     }
     app::replace_hits(&ws, view, 0, -1);
@@ -332,7 +339,7 @@ TEST_F(Replace, ReplaceAllLeavesFilesOutsideTheFolderUnlessTheUserSaysSo) {
     int answer;
     const char *outside_text, *open_text;
   } cases[] = {
-      {platform::FIRST_BUTTON, "foo out\n", "foo open\n"},  // "Leave Them", the default
+      {platform::FIRST_BUTTON, "foo out\n", "foo open\n"},   // "Leave Them", the default
       {platform::SECOND_BUTTON, "bar out\n", "bar open\n"},  // "Replace Them Too"
   };
   for (const Case &c : cases) {
@@ -365,7 +372,8 @@ TEST_F(Replace, ReplaceAllLeavesFilesOutsideTheFolderUnlessTheUserSaysSo) {
     ASSERT_TRUE(app::save_wait(doc));
     EXPECT_TRUE(std::filesystem::is_symlink(root + "/notes.txt")) << "the link stays a link";
     std::vector<std::string> beside;
-    for (const auto &e : std::filesystem::directory_iterator(tmp.path / "outside")) beside.push_back(e.path().filename());
+    for (const auto &e : std::filesystem::directory_iterator(tmp.path / "outside"))
+      beside.push_back(e.path().filename());
     std::sort(beside.begin(), beside.end());
     EXPECT_EQ(beside, (std::vector<std::string>{"notes.txt", "open.txt"})) << "no temporary beside the outside file";
     text::replace(doc->buffer, 0, text::length(doc->buffer), "foo open\n");
@@ -566,7 +574,8 @@ TEST_F(Replace, Utf16FilesAreSearchedAndReplacedInTheirEncoding) {
   EXPECT_EQ(view.files[size_t(index_of("be.txt"))].hits[0].line, 1);
   app::replace_hits(&ws, view, index_of("le.txt"), -1);
   app::replace_hits(&ws, view, index_of("be.txt"), -1);
-  EXPECT_EQ(read("le.txt"), std::string("\xFF\xFE", 2) + std::string("c\0a\0f\0\xE9\0 \0b\0a\0r\0\n\0b\0a\0r\0\n\0", 26));
+  EXPECT_EQ(read("le.txt"),
+            std::string("\xFF\xFE", 2) + std::string("c\0a\0f\0\xE9\0 \0b\0a\0r\0\n\0b\0a\0r\0\n\0", 26));
   EXPECT_EQ(read("be.txt"), std::string("\xFE\xFF", 2) + std::string("\0x\0\n\0b\0a\0r\0\n", 12));
   EXPECT_TRUE(alerts.empty());
   EXPECT_TRUE(view.files.empty());
@@ -577,7 +586,9 @@ TEST_F(Replace, Utf16FilesAreSearchedAndReplacedInTheirEncoding) {
 // marked one, and replacing in each replaces every hit.
 TEST_F(Replace, RawOffsetsOfLatin1AndMarkedFiles) {
   write("l.txt", "caf\xe9 foo\nna\xefve \xe0 foo\n");
-  write("m.txt", "\xEF\xBB\xBF" "caf\xc3\xa9 foo\nfoo\n");
+  write("m.txt",
+        "\xEF\xBB\xBF"
+        "caf\xc3\xa9 foo\nfoo\n");
   search("foo");
   ASSERT_EQ(view.files.size(), 2u);
   app::App_Window w;
@@ -595,7 +606,10 @@ TEST_F(Replace, RawOffsetsOfLatin1AndMarkedFiles) {
   app::workspace_destroy(w.workspace);
   set_replace("bar");
   app::replace_hits(&ws, view, 1, -1);
-  EXPECT_EQ(read("m.txt"), "\xEF\xBB\xBF" "caf\xc3\xa9 bar\nbar\n") << "the mark kept, every hit replaced";
+  EXPECT_EQ(read("m.txt"),
+            "\xEF\xBB\xBF"
+            "caf\xc3\xa9 bar\nbar\n")
+      << "the mark kept, every hit replaced";
   EXPECT_TRUE(alerts.empty()) << (alerts.empty() ? "" : alerts[0].first);
   app::replace_hits(&ws, view, 0, -1);
   EXPECT_EQ(read("l.txt"), "caf\xe9 bar\nna\xefve \xe0 bar\n");
@@ -694,7 +708,7 @@ TEST(ReplaceAll, SameGitDiffAsPerl) {
     host.root = mine;
     host.project = lp.p;
     std::unique_ptr<app::Project_Paths, void (*)(app::Project_Paths *)> paths(app::build_paths(*lp.p),
-                                                                               app::paths_release);
+                                                                              app::paths_release);
     host.paths = paths.get();
     host.workspace = &ws;
     app::Search_View view;

@@ -121,8 +121,7 @@ int main() {
     fixture::wait_until("the tab's lines coloured", [&] {
       platform::stamp_activity(w->platform);
       const app::Search_Tab &st = *tab->search;
-      return st.view.done && st.colour_jobs.empty() && st.colour_queue.empty() && st.built_done &&
-             !st.colours_changed;
+      return st.view.done && st.colour_jobs.empty() && st.colour_queue.empty() && st.built_done && !st.colours_changed;
     });
     capture(w, (std::string("search-tab-") + look.first).c_str());
   }

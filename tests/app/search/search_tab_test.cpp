@@ -45,7 +45,8 @@ std::vector<std::string> tab_shown(const std::vector<app::Result_Line> &lines) {
   std::vector<std::string> out;
   for (const app::Result_Line &r : lines) {
     std::string s = std::to_string(r.line) + (r.ranges.empty() ? "-" : ":") + r.text;
-    for (const app::Result_Line::Range &m : r.ranges) s += " [" + std::to_string(m.start) + "," + std::to_string(m.end) + ")";
+    for (const app::Result_Line::Range &m : r.ranges)
+      s += " [" + std::to_string(m.start) + "," + std::to_string(m.end) + ")";
     out.push_back(s);
   }
   return out;
@@ -94,7 +95,9 @@ TEST(ResultLines, ContextRunsAndLineRules) {
 
 TEST(ResultLines, AFileReadAfterItsByteOrderMark) {
   Temp_Dir tmp;
-  const std::string path = tmp.write("m.txt", "\xEF\xBB\xBF" "foo\nb\n");
+  const std::string path = tmp.write("m.txt",
+                                     "\xEF\xBB\xBF"
+                                     "foo\nb\n");
   // The search's offsets start after the mark, as the text does.
   std::vector<app::Search_Hit> hits = tab_hits("foo\nb\n", "foo");
   app::Opened_Source o = app::file_source(path);
@@ -268,10 +271,10 @@ struct Tab_Search {
 using Shown_Files = std::map<std::string, std::vector<std::string>>;
 
 Shown_Files rg_context(const Tab_Env &e, int64_t context) {
-  project_test::Program_Run r = project_test::run_program(
-      {"rg", "--no-config", "--heading", "-n", "-C", std::to_string(context), "--color", "never", "-F", "-i",
-       "--sort", "path", "-e", "foo", "."},
-      e.root, e.env);
+  project_test::Program_Run r =
+      project_test::run_program({"rg", "--no-config", "--heading", "-n", "-C", std::to_string(context), "--color",
+                                 "never", "-F", "-i", "--sort", "path", "-e", "foo", "."},
+                                e.root, e.env);
   Shown_Files out;
   std::string file;
   size_t at = 0;
@@ -414,7 +417,8 @@ TEST(ResultsText, LargeSparseFileReadOnlyNearItsHit) {
   host.has_folder = true;
   bool again = false;
   ASSERT_TRUE(app::search_tab_update(tab, host, 1, again));
-  EXPECT_EQ(tab_shown(tab.lines[path]), (std::vector<std::string>{"3-line before", "4:the foo line [4,7)", "5-line after"}));
+  EXPECT_EQ(tab_shown(tab.lines[path]),
+            (std::vector<std::string>{"3-line before", "4:the foo line [4,7)", "5-line after"}));
   EXPECT_TRUE(tab.colour_queue.empty()) << "a large file is not coloured";
   // Two lines of context reach the 2 GiB line of the hole: it is looked into only as far as the
   // scan goes, and left out.

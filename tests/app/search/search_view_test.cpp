@@ -90,9 +90,9 @@ TEST(PathOrder, FoldersFirstBytesPrefixesCapitals) {
 }
 
 TEST(MergeFiles, ShuffledDeliveriesEndInPathOrder) {
-  std::vector<std::string> paths = {"README", "src/main.c", "src/app/a.c", "src/app/B.c", "src/app/x/y.c",
-                                    "lib/z.c",  "lib.c",      "Zeta/q",      "a",           "src/b.c",
-                                    "src/app.c", "docs/x.md", "docs/X.md",   "d/e/f/g",     "d/e.c"};
+  std::vector<std::string> paths = {"README",    "src/main.c", "src/app/a.c", "src/app/B.c", "src/app/x/y.c",
+                                    "lib/z.c",   "lib.c",      "Zeta/q",      "a",           "src/b.c",
+                                    "src/app.c", "docs/x.md",  "docs/X.md",   "d/e/f/g",     "d/e.c"};
   std::vector<std::string> sorted = paths;
   std::sort(sorted.begin(), sorted.end(),
             [](const std::string &a, const std::string &b) { return app::path_order(a, b, true) < 0; });
@@ -228,7 +228,8 @@ TEST(SearchState, StatusLine) {
       {20000, 731, true, 0, 0, "20000 results in 731 files (limit reached)"},
       {20000, 1, true, 0, 0, "20000 of 85670 results in 1 file (limit reached)", 85670, 1},
       {20000, 26, true, 0, 0, "20000 of 85670 results in 26 of 120 files (limit reached)", 85670, 120},
-      {20000, 26, true, 1, 0, "20000 of 85670 results in 26 of 120 files (limit reached) - 1 file could not be read", 85670, 120},
+      {20000, 26, true, 1, 0, "20000 of 85670 results in 26 of 120 files (limit reached) - 1 file could not be read",
+       85670, 120},
       {5, 2, false, 1, 0, "5 results in 2 files - 1 file could not be read"},
       {5, 2, false, 3, 0, "5 results in 2 files - 3 files could not be read"},
       {5, 2, false, 0, 1, "5 results in 2 files - 1 unreadable folder skipped"},
@@ -353,11 +354,9 @@ TEST(SearchState, IgnoredFoldersWalkedWithTheSwitchOff) {
 
   view.inputs.use_exclude = false;
   run(host, view, "needle");
-  EXPECT_EQ(counts(view), (std::map<std::string, size_t>{{"build/deep/er/o.c", 2},
-                                                         {"build/file-link.c", 1},
-                                                         {"build/out.c", 1},
-                                                         {"kept.c", 1},
-                                                         {"x.log", 1}}))
+  EXPECT_EQ(counts(view),
+            (std::map<std::string, size_t>{
+                {"build/deep/er/o.c", 2}, {"build/file-link.c", 1}, {"build/out.c", 1}, {"kept.c", 1}, {"x.log", 1}}))
       << "a link to a folder is not followed, a link to a file is searched, hidden names are left out";
 
   // The walk is kept between searches: a new file shows only after Refresh lists the folders again.
@@ -440,8 +439,8 @@ TEST(IgnoredWalk, StoppedWalkEndsAtTheNextFolder) {
 // Ripgrep defines the file set and the counts: nested ignore files with negations and folder-only
 // rules, with the exclude switch on and off.
 const char *const NAMES[] = {"a", "b", "log", "tmp", "x1", "B", "build", "o.o", "node_modules", ".hid", "c.min.js"};
-const char *const RULES[] = {"*.log", "tmp/", "/a", "b*", "!blog", "**/x1", "build/", "*.o", "!tmp", "o.*",
-                             "x?", "!b1"};
+const char *const RULES[] = {"*.log",  "tmp/", "/a",   "b*",  "!blog", "**/x1",
+                             "build/", "*.o",  "!tmp", "o.*", "x?",    "!b1"};
 
 struct Gen : project_test::Seeded, project_test::Random_Tree {
   explicit Gen(unsigned seed) : Seeded(seed) {}
@@ -462,7 +461,8 @@ struct Gen : project_test::Seeded, project_test::Random_Tree {
 std::set<std::string> rg_files(const Tree_Env &e, bool use_exclude) {
   std::vector<std::string> args = {"rg", "--files", "--null", "--no-config", "--hidden", "--no-require-git"};
   if (use_exclude) {
-    args.insert(args.end(), {"-g", "!{.git,.svn,.hg,CVS,.DS_Store,Thumbs.db,node_modules,bower_components,*.code-search}"});
+    args.insert(args.end(),
+                {"-g", "!{.git,.svn,.hg,CVS,.DS_Store,Thumbs.db,node_modules,bower_components,*.code-search}"});
   } else {
     args.insert(args.end(), {"--no-ignore", "-g", "!{.git,.svn,.hg,CVS,.DS_Store,Thumbs.db}"});
   }
@@ -492,10 +492,11 @@ struct Searched_Tree {
 };
 
 std::map<std::string, size_t> rg_counts(const Tree_Env &e, bool use_exclude, const std::string &pattern) {
-  std::vector<std::string> args = {"rg", "--count-matches", "--null", "--no-config", "--hidden", "--no-require-git",
-                                   "-F", "-i", "--no-unicode"};
+  std::vector<std::string> args = {
+      "rg", "--count-matches", "--null", "--no-config", "--hidden", "--no-require-git", "-F", "-i", "--no-unicode"};
   if (use_exclude)
-    args.insert(args.end(), {"-g", "!{.git,.svn,.hg,CVS,.DS_Store,Thumbs.db,node_modules,bower_components,*.code-search}"});
+    args.insert(args.end(),
+                {"-g", "!{.git,.svn,.hg,CVS,.DS_Store,Thumbs.db,node_modules,bower_components,*.code-search}"});
   else
     args.insert(args.end(), {"--no-ignore", "-g", "!{.git,.svn,.hg,CVS,.DS_Store,Thumbs.db}"});
   args.insert(args.end(), {"-e", pattern, "."});  // a path: without one ripgrep reads its standard input
@@ -559,7 +560,6 @@ TEST(SearchRipgrep, FileSetAndCountsEqualRipgrep) {
   EXPECT_GE(trees_with_ignored, 4u) << "the generated rules ignore something";
 }
 
-
 // Past the match limit the status line says how many there are, as rg counts them: the same
 // figure on every run, and the kept hits of a large file are its first ones.
 TEST(SearchRipgrep, PastTheLimitTheStatusGivesRipgrepsTotal) {
@@ -618,8 +618,10 @@ TEST(SearchState, OutsideMarksFollowTheRealPathThroughLinks) {
   app::Search_View view;
   run(t.host, view, "foo");
   const std::string real_root = base + "/top";
-  const std::map<std::string, bool> expected = {{"a.txt", false},          {"in/b.txt", false},
-                                                {"in/deeper/c.txt", false}, {"f-link.txt", true},
+  const std::map<std::string, bool> expected = {{"a.txt", false},
+                                                {"in/b.txt", false},
+                                                {"in/deeper/c.txt", false},
+                                                {"f-link.txt", true},
                                                 {"in/deeper/g-link.txt", true}};
   std::map<std::string, bool> marks;
   for (const app::Search_File &f : view.files) {
@@ -643,7 +645,8 @@ TEST(SearchState, ClearedResultsGiveTheirMemoryBack) {
   Tree_Env e;
   std::string text;
   for (int i = 0; i < 100; ++i)
-    text += "    const char *line_" + std::to_string(i) + " = \"a needle in a line long enough for a preview of its own\";\n";
+    text += "    const char *line_" + std::to_string(i) +
+            " = \"a needle in a line long enough for a preview of its own\";\n";
   for (int i = 0; i < 200; ++i) e.write("files/f" + std::to_string(i) + ".c", text);
   Searched_Tree t(e);
   ASSERT_TRUE(t.crawled);

@@ -73,8 +73,8 @@ struct Search_Window : ::testing::Test {
   std::string seen() {
     if (!w->search_view)
       return "no view";
-    return std::string("query \"") + view().inputs.query + "\", starts " + std::to_string(view().starts) +
-           ", focus " + (app::holds_keyboard(w, app::Keyboard_Field::Search_View) ? "yes" : "no") + ", files " +
+    return std::string("query \"") + view().inputs.query + "\", starts " + std::to_string(view().starts) + ", focus " +
+           (app::holds_keyboard(w, app::Keyboard_Field::Search_View) ? "yes" : "no") + ", files " +
            std::to_string(view().files.size());
   }
 };
@@ -118,7 +118,8 @@ TEST_F(Search_Window, ShowTypeRestartAndEnter) {
 
   keys("key ctrl+shift+h");
   ASSERT_TRUE(fixture::wait_until(
-      "the replace field open", [&] { return view().inputs.replace_open && app::holds_keyboard(w, app::Keyboard_Field::Search_View); },
+      "the replace field open",
+      [&] { return view().inputs.replace_open && app::holds_keyboard(w, app::Keyboard_Field::Search_View); },
       [&] { return seen(); }));
 }
 
@@ -187,11 +188,11 @@ TEST_F(Search_Window, ClosingStopsARunningSearch) {
   std::strcpy(view().inputs.query, "abc");
   view().inputs.submitted = true;
   platform::wake(w->platform);
-  ASSERT_TRUE(fixture::wait_until("a search started", [&] { return view().starts > 0; }, [&] { return seen(); }));
+  ASSERT_TRUE(fixture::wait_until(
+      "a search started", [&] { return view().starts > 0; }, [&] { return seen(); }));
   app::window_close(w);
   w = nullptr;
 }
-
 
 // The lines of a search-result tab's document.
 std::vector<std::string> tab_lines(const app::Tab *tab) {
@@ -231,8 +232,8 @@ TEST_F(Search_Window, ResultTabTypedIntoAndItsLinesOpened) {
     for (const std::string &l : tab_lines(tab)) s += l + "|";
     return s + " focus " + (tab->search_input_focus ? "query" : "elsewhere");
   };
-  const std::vector<std::string> first = {"2 results - 2 files", "", "f1.txt:", "  1  abc abc", "  2: xyz",
-                                          "", "f2.txt:", "  1  abc abc", "  2: xyz"};
+  const std::vector<std::string> first = {
+      "2 results - 2 files", "", "f1.txt:", "  1  abc abc", "  2: xyz", "", "f2.txt:", "  1  abc abc", "  2: xyz"};
   ASSERT_TRUE(fixture::wait_until(
       "the tab's search shown, its query focused",
       [&] {
@@ -245,8 +246,8 @@ TEST_F(Search_Window, ResultTabTypedIntoAndItsLinesOpened) {
   // Typed keys go to the tab's query: the search restarts after the last one.
   keys("key ctrl+a");
   keys("type --delay 20 abc");
-  const std::vector<std::string> second = {"4 results - 2 files", "", "f1.txt:", "  1: abc abc", "  2  xyz",
-                                           "", "f2.txt:", "  1: abc abc", "  2  xyz"};
+  const std::vector<std::string> second = {
+      "4 results - 2 files", "", "f1.txt:", "  1: abc abc", "  2  xyz", "", "f2.txt:", "  1: abc abc", "  2  xyz"};
   ASSERT_TRUE(fixture::wait_until(
       "the typed query's results",
       [&] {
@@ -316,13 +317,12 @@ TEST_F(Search_Window, ResultTabTypedIntoAndItsLinesOpened) {
   }
 }
 
-
 // The replace preview of a regular expression's template shows each hit as Replace All would
 // write it: the rows drawn for "$2$1" are the rows drawn for the text it makes ("bca").
 TEST_F(Search_Window, ThePreviewDrawsTheTemplateExpanded) {
   keys("key ctrl+shift+h");
-  ASSERT_TRUE(fixture::wait_until("the replace field open", [&] { return w->search_view && view().inputs.replace_open; },
-                                  [&] { return seen(); }));
+  ASSERT_TRUE(fixture::wait_until(
+      "the replace field open", [&] { return w->search_view && view().inputs.replace_open; }, [&] { return seen(); }));
   // The fields let go of the keyboard, so that what is written into them here stays.
   w->focus = app::Focus::Editor;
   ASSERT_TRUE(fixture::wait_until("the fields unfocused", [&] {
@@ -334,7 +334,11 @@ TEST_F(Search_Window, ThePreviewDrawsTheTemplateExpanded) {
   v.inputs.regex = true;
   v.inputs.submitted = true;
   ASSERT_TRUE(fixture::wait_until(
-      "the search", [&] { platform::stamp_activity(w->platform); return v.done && v.hit_count == 60; },
+      "the search",
+      [&] {
+        platform::stamp_activity(w->platform);
+        return v.done && v.hit_count == 60;
+      },
       [&] { return seen(); }));
   // What the results area drew last, glyph corners and colours, once two frames agree.
   auto drawn = [&] {

@@ -441,8 +441,8 @@ TEST_F(Restore, EveryKindOfTabIsSavedAndTheSessionReadBack) {
          ASSERT_EQ(app::active_tab(w)->viewer, app::Viewer::Search_Results);
        },
        false},
-      {"a work-tree diff", [&](app::App_Window *w) { ASSERT_TRUE(app::open_diff(w, b, app::Diff_Kind::Working_Tree, false)); },
-       true},
+      {"a work-tree diff",
+       [&](app::App_Window *w) { ASSERT_TRUE(app::open_diff(w, b, app::Diff_Kind::Working_Tree, false)); }, true},
       {"a staged diff", [&](app::App_Window *w) { ASSERT_TRUE(app::open_diff(w, b, app::Diff_Kind::Index, false)); },
        true},
       {"a comparison of two files",
@@ -453,16 +453,30 @@ TEST_F(Restore, EveryKindOfTabIsSavedAndTheSessionReadBack) {
        false},
       {"a commit", [&](app::App_Window *w) { app::open_commit_in(w->workspace, w->workspace.active, "HEAD", false); },
        true},
-      {"the hex view", [&](app::App_Window *w) { app::open_viewer_in(w->workspace, w->workspace.active, app::Viewer::Hex, bin, false); },
+      {"the hex view",
+       [&](app::App_Window *w) {
+         app::open_viewer_in(w->workspace, w->workspace.active, app::Viewer::Hex, bin, false);
+       },
        true},
-      {"an image", [&](app::App_Window *w) { app::open_viewer_in(w->workspace, w->workspace.active, app::Viewer::Image, png, false); },
+      {"an image",
+       [&](app::App_Window *w) {
+         app::open_viewer_in(w->workspace, w->workspace.active, app::Viewer::Image, png, false);
+       },
        true},
-      {"an archive", [&](app::App_Window *w) { app::open_viewer_in(w->workspace, w->workspace.active, app::Viewer::Archive, zip, false); },
+      {"an archive",
+       [&](app::App_Window *w) {
+         app::open_viewer_in(w->workspace, w->workspace.active, app::Viewer::Archive, zip, false);
+       },
        true},
       {"a certificate",
-       [&](app::App_Window *w) { app::open_viewer_in(w->workspace, w->workspace.active, app::Viewer::Certificate, pem, false); },
+       [&](app::App_Window *w) {
+         app::open_viewer_in(w->workspace, w->workspace.active, app::Viewer::Certificate, pem, false);
+       },
        true},
-      {"a video", [&](app::App_Window *w) { app::open_viewer_in(w->workspace, w->workspace.active, app::Viewer::Video, mp4, false); },
+      {"a video",
+       [&](app::App_Window *w) {
+         app::open_viewer_in(w->workspace, w->workspace.active, app::Viewer::Video, mp4, false);
+       },
        true},
   };
   for (Kind &k : kinds) {

@@ -181,8 +181,7 @@ TEST_F(Setting_Pickers, OpeningAnyPickerEndsTheOtherThemesPreview) {
     app::preview(w, c.previewing, "Previewed");
     app::run_command(w, c.opener);
     EXPECT_EQ(c.previewing == ui::Picker_Kind::Color_Theme ? w->conf.active_theme : w->conf.active_icon_theme,
-              c.previewing == ui::Picker_Kind::Color_Theme ? w->conf.configured_theme
-                                                           : w->conf.configured_icon_theme);
+              c.previewing == ui::Picker_Kind::Color_Theme ? w->conf.configured_theme : w->conf.configured_icon_theme);
     EXPECT_TRUE(w->quick.open);
     EXPECT_STREQ(w->quick.text, "");
   }
@@ -450,8 +449,7 @@ TEST_F(Setting_Pickers, OpenWithOffersWhatEachTestTakes) {
 
 TEST_F(Setting_Pickers, OpenWithAPicture) {
   // A real PNG's first bytes, and a text file.
-  const std::string png =
-      dir.write("shot.png", std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16));
+  const std::string png = dir.write("shot.png", std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16));
   const std::string txt = dir.write("notes.txt", "plain\n");
   auto rows = [&](ui::Picker_Kind kind, std::string_view query) {
     app::Picker_Rows r;

@@ -57,7 +57,8 @@ TEST_F(Theme_Picker_Window, DownPreviewsEscapeRestoresEnterWrites) {
   ASSERT_TRUE(fixture::xdo("type latte"));
   ASSERT_TRUE(wait("Latte previewed", [&] { return w->conf.active_theme == "Catppuccin Latte"; }));
   ASSERT_TRUE(fixture::xdo("key Return"));
-  ASSERT_TRUE(wait("the choice applied", [&] { return !w->quick.open && w->conf.configured_theme == "Catppuccin Latte"; }));
+  ASSERT_TRUE(
+      wait("the choice applied", [&] { return !w->quick.open && w->conf.configured_theme == "Catppuccin Latte"; }));
   const std::string after = settings();
   EXPECT_NE(after.find("// mine"), std::string::npos) << after;
   EXPECT_NE(after.find("\"workbench.colorTheme\": \"Catppuccin Latte\""), std::string::npos) << after;

@@ -29,7 +29,8 @@ struct Result {
 // In a settings folder of its own: a launch while the user's Orvex runs would go to that one.
 Result run(const std::string &env) {
   test_support::Temp_Dir config;
-  std::string command = "ORVEX_CONFIG_DIR='" + config.path.string() + "' " + env + " " + std::string(ORVEX_BINARY) + " 2>&1";
+  std::string command =
+      "ORVEX_CONFIG_DIR='" + config.path.string() + "' " + env + " " + std::string(ORVEX_BINARY) + " 2>&1";
   FILE *p = popen(command.c_str(), "r");
   Result r{-1, {}};
   char buf[256];

@@ -70,9 +70,9 @@ TEST(Crash_Offer, TheStartAfterACrashOffersTheNewestReportOnce) {
 
   pid_t pid = start_orvex(config.path.string(), config / "out", {});
   ASSERT_GT(pid, 0);
-  EXPECT_TRUE(test_support::eventually(
-      [&] { return test_support::read_all(acknowledged) == "crash-20261217-230000-42.log"; }))
-      << "recorded as offered";
+  EXPECT_TRUE(test_support::eventually([&] {
+    return test_support::read_all(acknowledged) == "crash-20261217-230000-42.log";
+  })) << "recorded as offered";
   EXPECT_EQ(wait_for_end(pid, true), 0) << test_support::read_all(config / "out");
 
   pid = start_orvex(config.path.string(), config / "out", {});

@@ -409,7 +409,8 @@ TEST_F(Frame, AMappedFileChangedUnderItsTabKeepsTheWindowDrawing) {
   };
   const std::vector<Change> changes = {
       {"truncate -s 0", [](const std::string &f) { ASSERT_EQ(truncate(f.c_str(), 0), 0); }},
-      {"cut short mid-line", [&](const std::string &f) { ASSERT_EQ(truncate(f.c_str(), off_t(big.size() / 2 + 3)), 0); }},
+      {"cut short mid-line",
+       [&](const std::string &f) { ASSERT_EQ(truncate(f.c_str(), off_t(big.size() / 2 + 3)), 0); }},
       {"> file, then shorter text", [&](const std::string &f) { std::ofstream(f, std::ios::trunc) << shorter; }},
       {"appended to", [](const std::string &f) { std::ofstream(f, std::ios::app) << "  int tail;\n"; }},
   };

@@ -202,14 +202,21 @@ TEST_F(Input, OneOwnerDecidesWhereCharactersGoAndWhetherTheEditorHasTheText) {
   };
   const Case cases[] = {
       {"the focused editor", [](app::App_Window &) {}, Keyboard_Owner::Editor},
-      {"the explorer's name input", [](app::App_Window &w) { app::hold_keyboard(&w, app::Keyboard_Field::Item_Name, true); },
+      {"the explorer's name input",
+       [](app::App_Window &w) { app::hold_keyboard(&w, app::Keyboard_Field::Item_Name, true); },
        Keyboard_Owner::Modal_Field},
       {"quick open", [](app::App_Window &w) { w.quick.open = true; }, Keyboard_Owner::Modal_Field},
       {"the shortcuts editor", [](app::App_Window &w) { w.shortcuts.open = true; }, Keyboard_Owner::Modal_Field},
-      {"a rename field", [](app::App_Window &w) { app::hold_keyboard(&w, app::Keyboard_Field::Rename, true); }, Keyboard_Owner::Modal_Field},
-      {"the find input", [](app::App_Window &w) { app::hold_keyboard(&w, app::Keyboard_Field::Find, true); }, Keyboard_Owner::Field},
-      {"the search view's input", [](app::App_Window &w) { app::hold_keyboard(&w, app::Keyboard_Field::Search_View, true); }, Keyboard_Owner::Field},
-      {"the commit message", [](app::App_Window &w) { app::hold_keyboard(&w, app::Keyboard_Field::Commit_Message, true); }, Keyboard_Owner::Field},
+      {"a rename field", [](app::App_Window &w) { app::hold_keyboard(&w, app::Keyboard_Field::Rename, true); },
+       Keyboard_Owner::Modal_Field},
+      {"the find input", [](app::App_Window &w) { app::hold_keyboard(&w, app::Keyboard_Field::Find, true); },
+       Keyboard_Owner::Field},
+      {"the search view's input",
+       [](app::App_Window &w) { app::hold_keyboard(&w, app::Keyboard_Field::Search_View, true); },
+       Keyboard_Owner::Field},
+      {"the commit message",
+       [](app::App_Window &w) { app::hold_keyboard(&w, app::Keyboard_Field::Commit_Message, true); },
+       Keyboard_Owner::Field},
       {"the add-database dialog", [](app::App_Window &w) { w.add_database_open = true; }, Keyboard_Owner::Dialog},
       {"the focused terminal",
        [](app::App_Window &w) {
@@ -424,7 +431,8 @@ INSTANTIATE_TEST_SUITE_P(
         Linux_Key_Row{"ctrl+shift+=", GLFW_KEY_EQUAL, GLFW_MOD_CONTROL | GLFW_MOD_SHIFT, 0, "editor.action.fontZoomIn"},
         Linux_Key_Row{"ctrl+numpad_add", GLFW_KEY_KP_ADD, GLFW_MOD_CONTROL, 0, "editor.action.fontZoomIn"},
         Linux_Key_Row{"ctrl+numpad_subtract", GLFW_KEY_KP_SUBTRACT, GLFW_MOD_CONTROL, 0, "editor.action.fontZoomOut"},
-        Linux_Key_Row{"ctrl+shift+i", GLFW_KEY_I, GLFW_MOD_CONTROL | GLFW_MOD_SHIFT, 0, "editor.action.formatDocument"}),
+        Linux_Key_Row{"ctrl+shift+i", GLFW_KEY_I, GLFW_MOD_CONTROL | GLFW_MOD_SHIFT, 0,
+                      "editor.action.formatDocument"}),
     [](const ::testing::TestParamInfo<Linux_Key_Row> &info) {
       std::string name;
       for (char c : std::string_view(info.param.chord)) name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';

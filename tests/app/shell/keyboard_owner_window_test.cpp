@@ -54,11 +54,10 @@ enum class Move : uint8_t {
   Click_Database_Icon,
 };
 constexpr int MOVES = 13;
-const char *const MOVE_NAMES[MOVES] = {"Ctrl+`",           "Ctrl+Shift+E",     "Ctrl+Shift+F",
-                                       "Ctrl+Shift+G",     "explorer icon",    "search icon",
-                                       "source control icon", "click editor", "click view's field",
-                                       "click terminal",   "Ctrl+P",           "Ctrl+Shift+P",
-                                       "database icon"};
+const char *const MOVE_NAMES[MOVES] = {
+    "Ctrl+`",      "Ctrl+Shift+E",        "Ctrl+Shift+F", "Ctrl+Shift+G",       "explorer icon",
+    "search icon", "source control icon", "click editor", "click view's field", "click terminal",
+    "Ctrl+P",      "Ctrl+Shift+P",        "database icon"};
 
 enum class Place : uint8_t { Nowhere, Editor, Terminal, Terminal_Find, Search_Query, Commit_Message, Quick_Open };
 const char *place_name(Place p) {
@@ -181,8 +180,8 @@ struct Keyboard_Owner_Window : app_window::Window_Test {
     std::string s = "expected " + std::string(place_name(place)) + "; focus " + std::to_string(int(w->focus)) +
                     ", owner " + std::to_string(int(app::keyboard_owner(w))) + ", panel " +
                     (w->panel.visible ? "shown" : "hidden") + ", terminal find " +
-                    (w->terminal_find.open ? "open" : "closed") + ", quick open " + (w->quick.open ? "shown" : "hidden") +
-                    "; carets:";
+                    (w->terminal_find.open ? "open" : "closed") + ", quick open " +
+                    (w->quick.open ? "shown" : "hidden") + "; carets:";
     for (const std::string &c : carets()) s += " " + c;
     for (Place p : {Place::Editor, Place::Terminal_Find, Place::Search_Query, Place::Commit_Message, Place::Quick_Open})
       s += std::string("\n") + place_name(p) + ": \"" + text_in(p) + "\"";
@@ -324,14 +323,17 @@ TEST_F(Keyboard_Owner_Window, TypedTextLandsInTheOnePlaceThatShowsTheCaret) {
     history += std::string(history.empty() ? "" : ", ") + MOVE_NAMES[chain[i]];
     SCOPED_TRACE("after " + history);
     const std::string caret = expected_caret();
-    ASSERT_TRUE(wait("the caret in the " + std::string(place_name(place)), [&] {
-      const std::vector<std::string> c = carets();
-      return (caret.empty() ? c.empty() : c.size() == 1 && c.front() == caret) &&
-             w->quick.open == (place == Place::Quick_Open) && !w->quick.focus_pending;
-    }, [&] { return seen(); }));
+    ASSERT_TRUE(wait(
+        "the caret in the " + std::string(place_name(place)),
+        [&] {
+          const std::vector<std::string> c = carets();
+          return (caret.empty() ? c.empty() : c.size() == 1 && c.front() == caret) &&
+                 w->quick.open == (place == Place::Quick_Open) && !w->quick.focus_pending;
+        },
+        [&] { return seen(); }));
     if (place == Place::Terminal) {
-      ASSERT_TRUE(wait("the prompt", [&] { return ("\n" + screen()).find("\n$\n") != std::string::npos; },
-                       [&] { return seen(); }));
+      ASSERT_TRUE(wait(
+          "the prompt", [&] { return ("\n" + screen()).find("\n$\n") != std::string::npos; }, [&] { return seen(); }));
     }
 
     // Q around two small letters: where a word lands inside an earlier one, no other word forms.
@@ -339,8 +341,9 @@ TEST_F(Keyboard_Owner_Window, TypedTextLandsInTheOnePlaceThatShowsTheCaret) {
     const int64_t sent = terminal() ? terminal()->session->bytes_written.load() : 0;
     ASSERT_TRUE(fixture::xdo("type --delay 5 " + word));
     if (place != Place::Nowhere) {
-      ASSERT_TRUE(wait("the word in the " + std::string(place_name(place)),
-                       [&] { return text_in(place).find(word) != std::string::npos; }, [&] { return seen(); }));
+      ASSERT_TRUE(wait(
+          "the word in the " + std::string(place_name(place)),
+          [&] { return text_in(place).find(word) != std::string::npos; }, [&] { return seen(); }));
     }
     frames(3);
     for (Place p : {Place::Editor, Place::Terminal, Place::Terminal_Find, Place::Search_Query, Place::Commit_Message,
@@ -358,8 +361,8 @@ TEST_F(Keyboard_Owner_Window, TypedTextLandsInTheOnePlaceThatShowsTheCaret) {
     if (place == Place::Terminal) {
       app::Terminal *t = terminal();
       vt::session_write(*t->session, "\x15");
-      ASSERT_TRUE(wait("the line emptied", [&] { return screen().find(word) == std::string::npos; },
-                       [&] { return seen(); }));
+      ASSERT_TRUE(wait(
+          "the line emptied", [&] { return screen().find(word) == std::string::npos; }, [&] { return seen(); }));
     }
   }
 }

@@ -116,7 +116,8 @@ TEST_F(Life, StartUpPathsOpenTheFirstFolderWithTheFilesAndAMissingFileAsEmptyTex
 // that follow, and the recent-files list is written once, by the loop, not once a file.
 TEST_F(Life, StartUpFilesWaitOnlyForTheTabInFrontAndTheOthersComeInAfterTheFirstFrame) {
   std::vector<std::string> files;
-  for (int i = 0; i < 30; i++) files.push_back(tmp.write("f" + std::to_string(i) + ".txt", "text " + std::to_string(i)));
+  for (int i = 0; i < 30; i++)
+    files.push_back(tmp.write("f" + std::to_string(i) + ".txt", "text " + std::to_string(i)));
   app::shared.recent_files.clear();
   ASSERT_TRUE(app::open_routed(files, true));
   ASSERT_EQ(app::shared.windows.size(), 1u);
@@ -128,7 +129,8 @@ TEST_F(Life, StartUpFilesWaitOnlyForTheTabInFrontAndTheOthersComeInAfterTheFirst
   // of 100 ms: its text is in unless a loaded machine made the read slower than that (it then
   // comes in a later frame, as the others do).
   app::Tab *front = g.tabs.back();
-  ASSERT_TRUE(!front->loading || (front->loading->job && !front->loading->deferred)) << "the tab in front is read at once";
+  ASSERT_TRUE(!front->loading || (front->loading->job && !front->loading->deferred))
+      << "the tab in front is read at once";
   if (!front->loading) {
     EXPECT_EQ(text::to_string(front->document->buffer->root), "text 29");
   }
@@ -364,19 +366,23 @@ TEST_F(Life, EndSignalsEndDialogsAndMenusAndTheQuitKeepsTheSession) {
     int abandoned;             // what a dialog whose window closed answers
   } cases[] = {
       {"the save question", [] { return platform::confirm_save("doc.txt"); }, 2},
-      {"an alert", [] {
+      {"an alert",
+       [] {
          platform::Alert a;
          a.message = "Could not save doc.txt";
          a.buttons = {"OK", "Other"};
          a.escape_button = 0;
          return platform::run_alert(a);
-       }, platform::FIRST_BUTTON},
-      {"a menu", [] {
+       },
+       platform::FIRST_BUTTON},
+      {"a menu",
+       [] {
          std::vector<platform::Menu_Row> rows(1);
          rows[0].title = "Row";
          rows[0].tag = 7;
          return int(platform::menu_track(rows, 10, 10).tag);
-       }, -1},
+       },
+       -1},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);

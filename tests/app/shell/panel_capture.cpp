@@ -42,9 +42,13 @@ int main() {
     return 1;
   const fs::path root = fs::canonical(tmp);
   const std::string a = (root / "src/shapes.cpp").string(), b = (root / "src/geometry/area.cpp").string();
-  write_file(a, "void scale(int by);\n\nstruct Shape {\n  double area() const { return w * h }\n  double w = 1, h = 2;\n};\n\n"
-                "int main() {\n  scale(\"twice\", 2);\n  return missing;\n}\n");
-  write_file(b, "#include <vector>\n\nint unused_total() {\n  int unused = 0;\n  std::vector<int> v;\n  return v.size() + count;\n}\n");
+  write_file(
+      a,
+      "void scale(int by);\n\nstruct Shape {\n  double area() const { return w * h }\n  double w = 1, h = 2;\n};\n\n"
+      "int main() {\n  scale(\"twice\", 2);\n  return missing;\n}\n");
+  write_file(b,
+             "#include <vector>\n\nint unused_total() {\n  int unused = 0;\n  std::vector<int> v;\n  return v.size() + "
+             "count;\n}\n");
   std::string commands = "[";
   for (const std::string &f : {a, b})
     commands += std::string(commands.size() > 1 ? "," : "") + R"({"directory":")" + root.string() + R"(","file":")" +

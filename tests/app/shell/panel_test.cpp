@@ -68,15 +68,27 @@ TEST(Panel, OutputLinesAndColours) {
     uint32_t colour;
   } cases[] = {
       {entry(lsp::Log_Kind::Request), "07:05:09 [clangd] \u2192 textDocument/hover #3  12.5 ms", p.subtext0},
-      {[&] { auto e = entry(lsp::Log_Kind::Request); e.note = "cancelled"; return e; }(),
+      {[&] {
+         auto e = entry(lsp::Log_Kind::Request);
+         e.note = "cancelled";
+         return e;
+       }(),
        "07:05:09 [clangd] \u2192 textDocument/hover #3  12.5 ms  cancelled", p.red},
       {entry(lsp::Log_Kind::Sent), "07:05:09 [clangd] \u2192 textDocument/hover", p.subtext0},
       {entry(lsp::Log_Kind::Received), "07:05:09 [clangd] \u2190 textDocument/hover", p.overlay1},
       {entry(lsp::Log_Kind::Stderr), "07:05:09 [clangd] some text", p.peach},
       {entry(lsp::Log_Kind::Info), "07:05:09 [clangd] some text", p.subtext0},
-      {[&] { auto e = entry(lsp::Log_Kind::Server_Log); e.message_type = lsp::Message_Type::Error; return e; }(),
+      {[&] {
+         auto e = entry(lsp::Log_Kind::Server_Log);
+         e.message_type = lsp::Message_Type::Error;
+         return e;
+       }(),
        "07:05:09 [clangd] some text", p.red},
-      {[&] { auto e = entry(lsp::Log_Kind::Info); e.message_type = lsp::Message_Type::Error; return e; }(),
+      {[&] {
+         auto e = entry(lsp::Log_Kind::Info);
+         e.message_type = lsp::Message_Type::Error;
+         return e;
+       }(),
        "07:05:09 [clangd] some text", p.red},
   };
   for (const Case &c : cases) {

@@ -76,7 +76,9 @@ struct Panel_Window : ::testing::Test {
         return win;
     return nullptr;
   }
-  bool mouse(const std::string &args) { return fixture::xdo("mousemove --window " + std::to_string(p->x11_window) + " " + args); }
+  bool mouse(const std::string &args) {
+    return fixture::xdo("mousemove --window " + std::to_string(p->x11_window) + " " + args);
+  }
   std::string at(float x, float y) { return std::to_string(int(x)) + " " + std::to_string(int(y)); }
   bool until(const std::string &what, const std::function<bool()> &condition) {
     return fixture::wait_until(what, [&] {
@@ -148,11 +150,13 @@ TEST_F(Panel_Window, TabsDrawTheirTextUnderEverySidebarView) {
       const std::string what = std::string(t.region) + " under sidebar view " + std::to_string(int(view));
       ImGuiWindow *body = nullptr;
       // Drawn: its clipping holds most of the body, and its text is on its list.
-      EXPECT_TRUE(until(what + " drawn", [&] {
-        body = region(t.region);
-        return body && body->ClipRect.GetWidth() > body->Size.x / 2 && body->ClipRect.GetHeight() > body->Size.y / 2 &&
-               body->DrawList->VtxBuffer.Size > 0;
-      })) << (body ? "clip " + std::to_string(body->ClipRect.GetWidth()) + " x " +
+      EXPECT_TRUE(until(what + " drawn",
+                        [&] {
+                          body = region(t.region);
+                          return body && body->ClipRect.GetWidth() > body->Size.x / 2 &&
+                                 body->ClipRect.GetHeight() > body->Size.y / 2 && body->DrawList->VtxBuffer.Size > 0;
+                        }))
+          << (body ? "clip " + std::to_string(body->ClipRect.GetWidth()) + " x " +
                          std::to_string(body->ClipRect.GetHeight()) + " of " + std::to_string(body->Size.x) + " x " +
                          std::to_string(body->Size.y)
                    : std::string("no region"));
@@ -191,8 +195,10 @@ TEST_F(Panel_Window, KeptWithTheSession) {
   struct Case {
     const char *tab;
     app::Panel_Tab expected;
-  } cases[] = {{"Terminal", app::Panel_Tab::Terminal}, {"Problems", app::Panel_Tab::Problems},
-               {"no such tab", app::Panel_Tab::Problems}, {"Git_Log", app::Panel_Tab::Git_Log}};
+  } cases[] = {{"Terminal", app::Panel_Tab::Terminal},
+               {"Problems", app::Panel_Tab::Problems},
+               {"no such tab", app::Panel_Tab::Problems},
+               {"Git_Log", app::Panel_Tab::Git_Log}};
   for (const Case &c : cases) {
     session::Session t = app::session_capture(w);
     t.panel = {false, 150, c.tab};
@@ -251,10 +257,11 @@ TEST_F(Panel_Window, InlayHintsToggleAndServerRestart) {
   char tmp[] = "/tmp/orvex-panel-commands-XXXXXX";
   ASSERT_TRUE(mkdtemp(tmp));
   const fs::path dir = fs::canonical(tmp);
-  const std::string settings = write_file(dir / "settings.json",
-                                          "{\n  \"[cpp]\": {\"editor.inlayHints.enabled\": \"off\"},\n"
-                                          "  \"lsp\": {\"gone\": {\"command\": \"/bin/sh\", \"args\": [\"-c\", \"exit 3\"], "
-                                          "\"languages\": [\"lua\"]}}\n}\n");
+  const std::string settings =
+      write_file(dir / "settings.json",
+                 "{\n  \"[cpp]\": {\"editor.inlayHints.enabled\": \"off\"},\n"
+                 "  \"lsp\": {\"gone\": {\"command\": \"/bin/sh\", \"args\": [\"-c\", \"exit 3\"], "
+                 "\"languages\": [\"lua\"]}}\n}\n");
   w->conf.config_dir = dir.string();
   app::config_reload(w, app::config_bit(app::Config_File::User_Settings));
   auto file = [&] {
@@ -262,7 +269,8 @@ TEST_F(Panel_Window, InlayHintsToggleAndServerRestart) {
     return std::string(std::istreambuf_iterator<char>(in), {});
   };
   app::run_command(w, "orvex.toggleInlayHints");
-  EXPECT_NE(file().find("\n  \"editor.inlayHints.enabled\": \"off\"\n"), std::string::npos) << "no tab: off\n" << file();
+  EXPECT_NE(file().find("\n  \"editor.inlayHints.enabled\": \"off\"\n"), std::string::npos) << "no tab: off\n"
+                                                                                            << file();
 
   ASSERT_TRUE(app::open_path(w, write_file(dir / "f.cpp", "int f();\n"), false, {}));
   for (int run = 0; run < 2; run++) {
@@ -278,16 +286,14 @@ TEST_F(Panel_Window, InlayHintsToggleAndServerRestart) {
   };
   ASSERT_TRUE(app::open_path(w, write_file(dir / "m.lua", "return 1\n"), false, {}));
   app::Document *doc = app::active_tab(w)->document;
-  ASSERT_TRUE(until("the server failed", [&] {
-    return doc->lsp.client && doc->lsp.client->state == lsp::Client_State::Failed;
-  }));
+  ASSERT_TRUE(until("the server failed",
+                    [&] { return doc->lsp.client && doc->lsp.client->state == lsp::Client_State::Failed; }));
   EXPECT_EQ(doc->lsp.client->crashes, 5);
   app::run_command(w, "orvex.restartLanguageServer");
   EXPECT_EQ(doc->lsp.client->crashes, 0);
   EXPECT_NE(doc->lsp.client->state, lsp::Client_State::Failed);
-  EXPECT_TRUE(until("failed again after five more crashes", [&] {
-    return doc->lsp.client->state == lsp::Client_State::Failed;
-  }));
+  EXPECT_TRUE(until("failed again after five more crashes",
+                    [&] { return doc->lsp.client->state == lsp::Client_State::Failed; }));
   app::lsp_client_options = nullptr;
   app::window_close(w);
   w = nullptr;
@@ -306,13 +312,13 @@ TEST_F(Panel_Window, ProblemsFromClangd) {
   const fs::path dir = fs::canonical(tmp), proj = dir / "proj";
   // a.cpp: an unknown name at line 2 column 4; a call with the wrong arguments, whose message
   // clangd writes on several lines; an unknown name after a two-byte character.
-  const std::string a = write_file(proj / "src/a.cpp",
-                                   "void g(int);\nvoid f() {\n    nope();\n  g(\"x\", 1);\n}\nint w = /*\xC3\xA9*/ nope3;\n");
+  const std::string a = write_file(
+      proj / "src/a.cpp", "void g(int);\nvoid f() {\n    nope();\n  g(\"x\", 1);\n}\nint w = /*\xC3\xA9*/ nope3;\n");
   const std::string b = write_file(proj / "src/a/b.cpp", "int v = nope2;\n");
   std::string commands = "[";
   for (const std::string &f : {a, b})
-    commands += std::string(commands.size() > 1 ? "," : "") + R"({"directory":")" + proj.string() + R"(","file":")" + f +
-                R"(","arguments":["clang++","-std=c++17","-c",")" + f + R"("]})";
+    commands += std::string(commands.size() > 1 ? "," : "") + R"({"directory":")" + proj.string() + R"(","file":")" +
+                f + R"(","arguments":["clang++","-std=c++17","-c",")" + f + R"("]})";
   write_file(proj / "compile_commands.json", commands + "]");
   w->folder = proj.string();
   app::run_command(w, "workbench.actions.view.problems");
@@ -411,7 +417,8 @@ TEST_F(Panel_Window, ProblemsFromClangd) {
   frames();
   EXPECT_GT(s.rebuilds, built);
   bool moved = false;
-  for (const app::Problem &pr : s.problems) moved = moved || app::problem_label(pr) == "Use of undeclared identifier 'nope' (clang)  [Ln 4, Col 5]";
+  for (const app::Problem &pr : s.problems)
+    moved = moved || app::problem_label(pr) == "Use of undeclared identifier 'nope' (clang)  [Ln 4, Col 5]";
   EXPECT_TRUE(moved);
 
   // b.cpp closed: clangd clears its diagnostics, and its header goes.

@@ -202,8 +202,8 @@ bool holds_text(const std::string &id, const std::string &text) {
   return reports([&] {
     std::string click = "xdotool windowfocus --sync " + id + " windowraise " + id + " mousemove --window " + id +
                         " 800 300 click 1 2>/dev/null";
-    return std::system(click.c_str()) == 0 &&
-           key("ctrl+a") && key("ctrl+c") && command_output("xclip -o -selection clipboard") == text;
+    return std::system(click.c_str()) == 0 && key("ctrl+a") && key("ctrl+c") &&
+           command_output("xclip -o -selection clipboard") == text;
   });
 }
 
@@ -412,8 +412,10 @@ TEST_F(Process, EveryWindowsTextComesBackAfterEachEndSignal) {
           if (title_of(id) == untitled)
             found = id;
         return !found.empty();
-      })) << "no window titled " << untitled;
-      EXPECT_TRUE(holds_text(found, texts[i])) << "window " << i << ": " << command_output("xclip -o -selection clipboard");
+      })) << "no window titled "
+          << untitled;
+      EXPECT_TRUE(holds_text(found, texts[i]))
+          << "window " << i << ": " << command_output("xclip -o -selection clipboard");
     }
     kill(again.pid, SIGTERM);
     EXPECT_EQ(finish(again), 0);
@@ -448,7 +450,8 @@ TEST_F(Process, TwoStartsAtTheSameMomentKeepEveryWindowListed) {
           status[i] = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
       }
       return (status[0] != -2 || !window_ids(first).empty()) && (status[1] != -2 || !window_ids(second).empty());
-    })) << output(first) << output(second);
+    })) << output(first)
+        << output(second);
     // A file handed over shows in a window of the process that took it.
     for (int i = 0; i < 2; i++) {
       if (status[i] == -2)
@@ -460,7 +463,8 @@ TEST_F(Process, TwoStartsAtTheSameMomentKeepEveryWindowListed) {
           if (title_of(id).starts_with(name))
             return true;
         return false;
-      })) << name << " shown: " << output(*both[1 - i]);
+      })) << name
+          << " shown: " << output(*both[1 - i]);
     }
     for (int i = 0; i < 2; i++) {
       if (status[i] == -2) {
@@ -470,8 +474,9 @@ TEST_F(Process, TwoStartsAtTheSameMomentKeepEveryWindowListed) {
       EXPECT_EQ(status[i], 0) << output(*both[i]);
     }
     for (const std::string &f : files)
-      EXPECT_TRUE(listed_session_shows(f)) << f << " is in a listed window; " << test_support::read_all(config + "/windows.json")
-                                           << output(first) << output(second);
+      EXPECT_TRUE(listed_session_shows(f))
+          << f << " is in a listed window; " << test_support::read_all(config + "/windows.json") << output(first)
+          << output(second);
   }
 }
 
@@ -593,8 +598,8 @@ TEST_F(Process, LaunchesWhileOrvexRunsHandTheirPathsToItAndEnd) {
   Orvex bare = start({}, env);
   EXPECT_EQ(finish(bare), 0);
   EXPECT_EQ(output(bare), "");
-  EXPECT_TRUE(reports([&] { return window_ids(first).size() == 2; })) << "a new window for the bare launch: "
-                                                                        << output(first);
+  EXPECT_TRUE(reports([&] { return window_ids(first).size() == 2; }))
+      << "a new window for the bare launch: " << output(first);
 
   kill(first.pid, SIGTERM);
   EXPECT_EQ(finish(first), 0);

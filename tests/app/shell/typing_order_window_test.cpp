@@ -100,11 +100,13 @@ TEST_F(Typing_Order, CtrlEnterCommitsTheWholeMessageTypedBeforeIt) {
   ASSERT_TRUE(app::open_folder(w, root, {}));
   ASSERT_TRUE(until("the repository's status", [&] { return w->git.status && w->git.status->entries.size() == 1; }));
   app::run_command(w, "workbench.view.scm");
-  ASSERT_TRUE(until("the message box focused", [&] { return app::holds_keyboard(w, app::Keyboard_Field::Commit_Message); }));
+  ASSERT_TRUE(
+      until("the message box focused", [&] { return app::holds_keyboard(w, app::Keyboard_Field::Commit_Message); }));
   auto subject = [&] { return git_fixture::chomp(Home::out(root, "git log -1 --format=%B")); };
 
   ASSERT_TRUE(fixture::xdo("type --delay 5 --args 1 'second fix of the parser' key --delay 5 ctrl+Return"));
-  ASSERT_TRUE(until("the commit", [&] { return subject() != "first"; }, subject));
+  ASSERT_TRUE(until(
+      "the commit", [&] { return subject() != "first"; }, subject));
   EXPECT_EQ(subject(), "second fix of the parser");
   ASSERT_TRUE(until("the box emptied", [&] { return w->git.message[0] == 0; }));
   EXPECT_EQ(git_fixture::chomp(Home::out(root, "git status --porcelain")), "");
@@ -123,10 +125,10 @@ TEST_F(Typing_Order, AnAccentedLetterBeforeEscapeStaysInInsertMode) {
   const std::string path = files.write("b.txt", "x\n");
   open(path);
   ASSERT_TRUE(app::set_user_setting(w, "vim.enabled", "true"));
-  ASSERT_TRUE(fixture::xdo("type --delay 5 --args 1 'Añ' key --delay 5 Escape type --delay 5 --args 1 'Aoñ' key --delay 5 Escape"));
-  ASSERT_TRUE(until("both runs typed and Normal mode again", [&] {
-    return text() == "xñoñ\n" && app::vim_status(w) == "-- NORMAL --";
-  }));
+  ASSERT_TRUE(fixture::xdo(
+      "type --delay 5 --args 1 'Añ' key --delay 5 Escape type --delay 5 --args 1 'Aoñ' key --delay 5 Escape"));
+  ASSERT_TRUE(until("both runs typed and Normal mode again",
+                    [&] { return text() == "xñoñ\n" && app::vim_status(w) == "-- NORMAL --"; }));
 }
 
 // A window decides from its last frame where keys go: keys that come with the keyboard focus,
@@ -149,8 +151,9 @@ TEST_F(Typing_Order, KeysThatComeWithTheKeyboardFocusAreKept) {
   }));
   ASSERT_TRUE(fixture::xdo("windowfocus --sync " + std::to_string(second->platform->x11_window) +
                            " type --delay 5 --args 1 typed key --delay 5 ctrl+s"));
-  ASSERT_TRUE(until("the file saved", [&] { return test_support::read_all(path) != "base\n"; },
-                    [&] { return test_support::read_all(path); }));
+  ASSERT_TRUE(until(
+      "the file saved", [&] { return test_support::read_all(path) != "base\n"; },
+      [&] { return test_support::read_all(path); }));
   EXPECT_EQ(test_support::read_all(path), "typedbase\n");
   app::window_close(second);
 }

@@ -205,7 +205,8 @@ TEST_F(Shortcuts, ConflictsAreOtherBindingsOfTheChordUnlessTheClausesExcludeEach
     if (r.binding < 0)
       continue;
     const keymap::Key_Binding &b = w->keymap.bindings[size_t(r.binding)];
-    EXPECT_EQ(std::vector<int64_t>(r.conflicts.begin(), r.conflicts.end()), keymap::conflicts(w->keymap, size_t(r.binding)))
+    EXPECT_EQ(std::vector<int64_t>(r.conflicts.begin(), r.conflicts.end()),
+              keymap::conflicts(w->keymap, size_t(r.binding)))
         << "grouped and direct agree: " << b.key;
     // The six preview toggles and the terminal's paste.
     if (b.key == "ctrl+shift+v") {
@@ -259,23 +260,27 @@ TEST_F(Shortcuts, TheRecorderWritesTheChordOfTheRecordedStrokes) {
   EXPECT_EQ(app::recorded_keys(w), "ctrl+k ctrl+s") << "a modifier alone is no stroke";
   press({{GLFW_KEY_KP_ENTER, 0}});
   EXPECT_FALSE(w->shortcuts.recording) << "keypad Enter confirms too";
-  EXPECT_EQ(read_all(file()), "[\n\t{ \"key\": \"ctrl+s\", \"command\": \"-workbench.action.files.save\" },\n"
-                              "\t{ \"key\": \"ctrl+k ctrl+s\", \"command\": \"workbench.action.files.save\" }\n]\n");
+  EXPECT_EQ(read_all(file()),
+            "[\n\t{ \"key\": \"ctrl+s\", \"command\": \"-workbench.action.files.save\" },\n"
+            "\t{ \"key\": \"ctrl+k ctrl+s\", \"command\": \"workbench.action.files.save\" }\n]\n");
   EXPECT_EQ(keys_of("workbench.action.files.save"), std::vector<std::string>{"ctrl+k ctrl+s"});
 }
 
 TEST_F(Shortcuts, MovingABuiltInWritesItsRemovalAndTheNewChordKeepingTheRest) {
-  const std::string before = "// my keys\r\n[\r\n  // mine\r\n  { \"key\": \"ctrl+alt+x\", \"command\": \"editor.action.selectAll\" }\r\n]\r\n";
+  const std::string before =
+      "// my keys\r\n[\r\n  // mine\r\n  { \"key\": \"ctrl+alt+x\", \"command\": \"editor.action.selectAll\" "
+      "}\r\n]\r\n";
   write(before);
   select("workbench.action.files.save");
   w->shortcuts.strokes = {platform::key_event(GLFW_KEY_S, GLFW_PRESS, GLFW_MOD_ALT).stroke};
   w->shortcuts.recording = true;
   press({{GLFW_KEY_ENTER, 0}});
   const std::string after = read_all(file());
-  EXPECT_EQ(after,
-            "// my keys\r\n[\r\n  // mine\r\n  { \"key\": \"ctrl+alt+x\", \"command\": \"editor.action.selectAll\" },\r\n"
-            "  { \"key\": \"ctrl+s\", \"command\": \"-workbench.action.files.save\" },\r\n"
-            "  { \"key\": \"alt+s\", \"command\": \"workbench.action.files.save\" }\r\n]\r\n");
+  EXPECT_EQ(
+      after,
+      "// my keys\r\n[\r\n  // mine\r\n  { \"key\": \"ctrl+alt+x\", \"command\": \"editor.action.selectAll\" },\r\n"
+      "  { \"key\": \"ctrl+s\", \"command\": \"-workbench.action.files.save\" },\r\n"
+      "  { \"key\": \"alt+s\", \"command\": \"workbench.action.files.save\" }\r\n]\r\n");
   EXPECT_EQ(keys_of("workbench.action.files.save"), std::vector<std::string>{"alt+s"});
   std::vector<app::Shortcut_Row> save = rows_of("workbench.action.files.save");
   ASSERT_EQ(save.size(), 1u);
@@ -285,9 +290,10 @@ TEST_F(Shortcuts, MovingABuiltInWritesItsRemovalAndTheNewChordKeepingTheRest) {
 }
 
 TEST_F(Shortcuts, RemovingAUserBindingCutsItsEntryAndTheBuiltInShowsAgain) {
-  write("[\n\t{ \"key\": \"ctrl+s\", \"command\": \"workbench.action.files.save\", \"when\": \"editorTextFocus\" },\n"
-        "\t// keep me\n"
-        "\t{ \"key\": \"ctrl+alt+x\", \"command\": \"editor.action.selectAll\" }\n]\n");
+  write(
+      "[\n\t{ \"key\": \"ctrl+s\", \"command\": \"workbench.action.files.save\", \"when\": \"editorTextFocus\" },\n"
+      "\t// keep me\n"
+      "\t{ \"key\": \"ctrl+alt+x\", \"command\": \"editor.action.selectAll\" }\n]\n");
   ASSERT_EQ(rows_of("workbench.action.files.save").size(), 2u);
   std::vector<app::Shortcut_Row> save = rows_of("workbench.action.files.save");
   const app::Shortcut_Row &mine = save[0].user ? save[0] : save[1];
@@ -305,8 +311,9 @@ TEST_F(Shortcuts, RemovingAUserBindingCutsItsEntryAndTheBuiltInShowsAgain) {
   w->shortcuts.selected = 0;
   filter("editor.action.selectAll ctrl+a");
   app::shortcuts_remove_selected(w);
-  EXPECT_EQ(read_all(file()), "[\n\t// keep me\n\t{ \"key\": \"ctrl+alt+x\", \"command\": \"editor.action.selectAll\" },\n"
-                              "\t{ \"key\": \"ctrl+a\", \"command\": \"-editor.action.selectAll\", \"when\": \"editorTextFocus\" }\n]\n");
+  EXPECT_EQ(read_all(file()),
+            "[\n\t// keep me\n\t{ \"key\": \"ctrl+alt+x\", \"command\": \"editor.action.selectAll\" },\n"
+            "\t{ \"key\": \"ctrl+a\", \"command\": \"-editor.action.selectAll\", \"when\": \"editorTextFocus\" }\n]\n");
 }
 
 // The reference reader of the file format, the json5 npm package, reads what every edit wrote.
@@ -315,8 +322,10 @@ TEST_F(Shortcuts, EveryFileWrittenReadsWithTheJson5Package) {
   if (!fs::exists(module + "/package.json"))
     GTEST_SKIP() << "the json5 npm package is not installed (tools/bootstrap installs it)";
   auto reads = [&] {
-    std::string command = "node -e \"require(process.argv[1]).parse(require('fs').readFileSync(process.argv[2], "
-                          "'utf8'))\" '" + module + "' '" + file() + "' 2>&1";
+    std::string command =
+        "node -e \"require(process.argv[1]).parse(require('fs').readFileSync(process.argv[2], "
+        "'utf8'))\" '" +
+        module + "' '" + file() + "' 2>&1";
     return std::system(command.c_str()) == 0;
   };
   struct Step {
@@ -325,23 +334,25 @@ TEST_F(Shortcuts, EveryFileWrittenReadsWithTheJson5Package) {
   } steps[] = {
       {"a built-in moved into a missing file",
        [&] { ASSERT_TRUE(app::edit_keybindings(w, rows_of("workbench.action.files.save")[0], "alt+s")); }},
-      {"a chord with a clause", [&] {
-         ASSERT_TRUE(app::edit_keybindings(w, rows_of("workbench.action.pinEditor")[0], "ctrl+k ctrl+\""));
-       }},
-      {"a user binding removed", [&] {
+      {"a chord with a clause",
+       [&] { ASSERT_TRUE(app::edit_keybindings(w, rows_of("workbench.action.pinEditor")[0], "ctrl+k ctrl+\"")); }},
+      {"a user binding removed",
+       [&] {
          for (const app::Shortcut_Row &r : rows_of("workbench.action.files.save"))
            if (r.user) {
              ASSERT_TRUE(app::edit_keybindings(w, r, std::nullopt));
            }
        }},
-      {"an edit of a commented file with trailing commas and CRLF", [&] {
+      {"an edit of a commented file with trailing commas and CRLF",
+       [&] {
          write("// mine\r\n[\r\n  /* a */ { key: 'ctrl+alt+q', command: 'workbench.action.quit', },\r\n]\r\n");
          for (const app::Shortcut_Row &r : rows_of("workbench.action.quit"))
            if (r.user) {
              ASSERT_TRUE(app::edit_keybindings(w, r, "ctrl+alt+w"));
            }
        }},
-      {"the last entry removed", [&] {
+      {"the last entry removed",
+       [&] {
          for (const app::Shortcut_Row &r : rows_of("workbench.action.quit"))
            if (r.user) {
              ASSERT_TRUE(app::edit_keybindings(w, r, std::nullopt));
@@ -376,8 +387,8 @@ TEST_F(Shortcuts, AFileWithErrorsIsNeverRewritten) {
     w->shortcuts.strokes.clear();
     press({{GLFW_KEY_S, GLFW_MOD_ALT}, {GLFW_KEY_ENTER, 0}});
     EXPECT_EQ(read_all(file()), bad);
-    EXPECT_EQ(Alerts::seen,
-              std::vector<std::string>{"Could not edit keybindings.json / Fix the errors in the file first, then try again."});
+    EXPECT_EQ(Alerts::seen, std::vector<std::string>{
+                                "Could not edit keybindings.json / Fix the errors in the file first, then try again."});
     app::Tab *tab = app::active_tab(w);
     ASSERT_TRUE(tab);
     EXPECT_EQ(app::tab_path(tab), file()) << "the file is opened for the user";

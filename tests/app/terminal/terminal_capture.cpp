@@ -162,8 +162,7 @@ int main() {
                  {6, "terminal-marks-cursor-o"}};
   for (const auto &c : cursors) {
     // The line printed on a cleared screen, the cursor moved back onto the cluster while read waits.
-    vt::session_write(*t->session,
-                      "clear; printf '" + marks + "\\033[" + std::to_string(c.col + 1) + "G'; read -r\n");
+    vt::session_write(*t->session, "clear; printf '" + marks + "\\033[" + std::to_string(c.col + 1) + "G'; read -r\n");
     fixture::wait_until(std::string("the cursor on ") + c.name, [&] {
       platform::stamp_activity(w->platform);
       vt::Terminal_Lock g(*t->session);

@@ -187,8 +187,7 @@ TEST_F(Terminal_Window, EchoCopyFindAndExit) {
   keys("type --delay 20 echo");
   EXPECT_TRUE(until("the count", [&] { return w->terminal_find.label == "1 of 1"; })) << w->terminal_find.label;
   keys("type --delay 20 zz");
-  EXPECT_TRUE(until("no results", [&] { return w->terminal_find.label == "No results"; }))
-      << w->terminal_find.label;
+  EXPECT_TRUE(until("no results", [&] { return w->terminal_find.label == "No results"; })) << w->terminal_find.label;
   keys("key Escape");
   EXPECT_TRUE(until("the bar closed", [&] { return !w->terminal_find.open && t->view.match_spans.empty(); }));
   EXPECT_EQ(w->focus, app::Focus::Terminal);
@@ -226,8 +225,8 @@ TEST_F(Terminal_Window, OutputAfterAFloodWakesThePausedWindow) {
   for (const auto &step : steps) {
     ASSERT_TRUE(fixture::wait_until("the window paused", paused));
     vt::session_write(*t->session, step.typed);
-    EXPECT_TRUE(fixture::wait_until(std::string("drawn: ") + step.shown, [&] { return drawn(step.shown); },
-                                    [&] { return screen(); }));
+    EXPECT_TRUE(fixture::wait_until(
+        std::string("drawn: ") + step.shown, [&] { return drawn(step.shown); }, [&] { return screen(); }));
   }
 }
 
@@ -267,8 +266,8 @@ TEST_F(Terminal_Window, AFloodIsDrawnAFewTimesASecondAndItsLastScreenExactly) {
   ASSERT_TRUE(until("the prompt", [&] { return row_of("$") >= 0; }));
   app::Terminal *t = w->terminals[0];
   // The focus given to the terminal no longer counts as the user's input.
-  ASSERT_TRUE(until("the focus change long past",
-                    [&] { return platform::now_ns() - t->view.last_input > ui::TYPED_NS; }));
+  ASSERT_TRUE(
+      until("the focus change long past", [&] { return platform::now_ns() - t->view.last_input > ui::TYPED_NS; }));
   const int last = int(t->view.grid_rows) - 1;
   ASSERT_GT(last, 5);
   for (int round = 1; round <= 3; round++) {
@@ -277,7 +276,8 @@ TEST_F(Terminal_Window, AFloodIsDrawnAFewTimesASecondAndItsLastScreenExactly) {
     // The `read` of the last round answered (and the prompt drawn) before the next flood.
     vt::session_write(*t->session, std::string(round > 1 ? "\r" : "") +
                                        "yes 'a line of the flood that scrolls the screen' | head -c 10000000; "
-                                       "printf " + end + "; read\r");
+                                       "printf " +
+                                       end + "; read\r");
     ASSERT_TRUE(until("the end drawn: " + end,
                       [&] { return !watching.state.looks.empty() && watching.state.looks.back().drawn; }));
 

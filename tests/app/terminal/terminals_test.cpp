@@ -186,9 +186,9 @@ TEST_F(Terminals, AShellThatCannotStartStaysOpenWithTheReason) {
   ASSERT_EQ(w.terminals.size(), 1u);
   EXPECT_EQ(t->session->shell, account);
   EXPECT_EQ(w.status_message, "");
-  EXPECT_NE(screen(t).find("about to end\n\n" + first + " exited at once with code 3\nstarting " + account +
-                           " instead\n"),
-            std::string::npos)
+  EXPECT_NE(
+      screen(t).find("about to end\n\n" + first + " exited at once with code 3\nstarting " + account + " instead\n"),
+      std::string::npos)
       << screen(t);
   EXPECT_TRUE(runs(t)) << screen(t);
   app::terminal_close(&w, 0);
@@ -210,8 +210,9 @@ TEST_F(Terminals, ProgramsAreAskedAboutTheClipboard) {
   answer = platform::FIRST_BUTTON;  // Return
   const uint64_t changes = platform::clipboard_change_count();
   // 200 characters written with OSC 52, then a read.
-  shell("printf '\\033]52;c;%s\\a' \"$(head -c 200 /dev/zero | tr '\\0' 'a' | base64 -w0)\"\n"
-        "printf '\\033]52;c;?\\a'\nexec sleep 60\n");
+  shell(
+      "printf '\\033]52;c;%s\\a' \"$(head -c 200 /dev/zero | tr '\\0' 'a' | base64 -w0)\"\n"
+      "printf '\\033]52;c;?\\a'\nexec sleep 60\n");
   app::Terminal *t = open();
   ASSERT_TRUE(t);
   ASSERT_TRUE(until([&] { return !alerts.empty() && !w.status_message.empty(); }));
@@ -296,8 +297,9 @@ TEST_F(Terminals, AreSavedWithTheSessionAndReopenedInTheirFolders) {
   dir.write("a/.keep", "");
   dir.write("b/.keep", "");
   // The shell reports its folder with OSC 7 and sets a title, then prints it.
-  shell("printf '\\033]7;file://host%s\\a\\033]2;T-%s\\a' \"$PWD\" \"${PWD##*/}\"\n"
-        "printf 'cwd=%s\\r\\n' \"$PWD\"\nexec sleep 60\n");
+  shell(
+      "printf '\\033]7;file://host%s\\a\\033]2;T-%s\\a' \"$PWD\" \"${PWD##*/}\"\n"
+      "printf 'cwd=%s\\r\\n' \"$PWD\"\nexec sleep 60\n");
   w.folder = a;
   app::Terminal *one = open(), *two = open(b);
   ASSERT_TRUE(one && two);

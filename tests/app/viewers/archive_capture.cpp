@@ -40,14 +40,15 @@ int main() {
   const std::string src = dir / "site";
   const std::string script =
       "mkdir -p site/src/util site/assets/img site/fonts site/docs && "
-      "head -c 42000 /dev/urandom > site/assets/img/hero.png && head -c 9100 /dev/urandom > site/assets/img/logo.svg && "
+      "head -c 42000 /dev/urandom > site/assets/img/hero.png && head -c 9100 /dev/urandom > site/assets/img/logo.svg "
+      "&& "
       "head -c 120000 /dev/urandom > site/fonts/Inter.woff2 && head -c 30000 /dev/urandom > site/docs/guide.pdf && "
       "for f in main.cpp app.cpp view.cpp; do seq 1 3000 > site/src/$f; done && seq 1 900 > site/src/util/strings.h && "
       "printf 'notes\\n' > site/README.md && ln -s README.md site/READ-ME && "
       "bsdtar -czf site.tar.gz site";
   archive_test::sh(script, dir.path.string());
-  app::Tab *tab = app::open_viewer_in(w->workspace, w->workspace.active, app::Viewer::Archive,
-                                      (dir / "site.tar.gz"), false);
+  app::Tab *tab =
+      app::open_viewer_in(w->workspace, w->workspace.active, app::Viewer::Archive, (dir / "site.tar.gz"), false);
   app::Archive_View &v = *tab->archive;
   fixture::wait_until("the listing done", [&] {
     platform::stamp_activity(w->platform);

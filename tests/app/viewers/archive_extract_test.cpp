@@ -114,8 +114,8 @@ TEST(Arc_Extract, ExtractAllThenConflictsThenAnswers) {
 
 TEST(Arc_Extract, AnyExistingNameStopsTheJobFirstEvenADanglingLink) {
   test_support::Temp_Dir dir;
-  const std::string tar = archive_test::ustar_member("a.txt", "a") + archive_test::ustar_member("b.txt", "b") +
-                          archive_test::tar_end();
+  const std::string tar =
+      archive_test::ustar_member("a.txt", "a") + archive_test::ustar_member("b.txt", "b") + archive_test::tar_end();
   const std::string path = dir.write("x.tar", tar);
   const std::string out = dir / "out";
   fs::create_directories(out);

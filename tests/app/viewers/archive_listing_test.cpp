@@ -58,7 +58,8 @@ struct View {
 TEST(Arc_Listing, StreamsAFixtureIntoTheTree) {
   test_support::Temp_Dir dir;
   archive_test::make_tree(dir / "src");
-  ASSERT_TRUE(archive_test::make({"bsdtar", "-czf", dir / "x.tar.gz", "hello.txt", "dir", "empty", "link"}, dir / "src"));
+  ASSERT_TRUE(
+      archive_test::make({"bsdtar", "-czf", dir / "x.tar.gz", "hello.txt", "dir", "empty", "link"}, dir / "src"));
   View v(dir / "x.tar.gz");
   ASSERT_TRUE(test_support::eventually([&] { return v.done(); }));
   EXPECT_EQ(v.view.format, archive::Format::Tar);
@@ -190,8 +191,7 @@ TEST(Arc_Listing, ABacklogIsTakenOverFramesBeforeTheListingIsDone) {
   const std::string path = dir.write("backlog.tar", archive_test::many_files_tar(count));
   View v(path);
   // Nothing is taken while the worker reads: the whole listing waits for the first poll.
-  ASSERT_TRUE(test_support::eventually(
-      [&] { return v.view.list_job->state.load(std::memory_order_acquire) == 1; }));
+  ASSERT_TRUE(test_support::eventually([&] { return v.view.list_job->state.load(std::memory_order_acquire) == 1; }));
   const int64_t listed = int64_t(v.view.list_job->listing.entries.size());
   ASSERT_EQ(listed, count);
   int polls = 0;

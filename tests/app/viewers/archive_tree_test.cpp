@@ -235,13 +235,13 @@ TEST(Arc_Tree, Categories) {
     const char *name;
     app::Arc_Category want;
   } cases[] = {
-      {"Makefile", app::Arc_Category::Code},      {"main.cpp", app::Arc_Category::Code},
-      {"script.py", app::Arc_Category::Code},     {"no-such-kind", app::Arc_Category::Other},
-      {"photo.JPG", app::Arc_Category::Images},   {"icon.svg", app::Arc_Category::Images},
-      {"clip.webm", app::Arc_Category::Media},    {"song.opus", app::Arc_Category::Media},
-      {"font.woff2", app::Arc_Category::Fonts},   {"notes.txt", app::Arc_Category::Docs},
-      {"README.md", app::Arc_Category::Docs},     {"data.bin", app::Arc_Category::Other},
-      {".png", app::Arc_Category::Other},         {"x.", app::Arc_Category::Other},
+      {"Makefile", app::Arc_Category::Code},    {"main.cpp", app::Arc_Category::Code},
+      {"script.py", app::Arc_Category::Code},   {"no-such-kind", app::Arc_Category::Other},
+      {"photo.JPG", app::Arc_Category::Images}, {"icon.svg", app::Arc_Category::Images},
+      {"clip.webm", app::Arc_Category::Media},  {"song.opus", app::Arc_Category::Media},
+      {"font.woff2", app::Arc_Category::Fonts}, {"notes.txt", app::Arc_Category::Docs},
+      {"README.md", app::Arc_Category::Docs},   {"data.bin", app::Arc_Category::Other},
+      {".png", app::Arc_Category::Other},       {"x.", app::Arc_Category::Other},
       {"slides.key", app::Arc_Category::Docs},
   };
   for (const Case &c : cases) EXPECT_EQ(app::arc_category(c.name), c.want) << c.name;

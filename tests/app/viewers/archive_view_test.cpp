@@ -118,10 +118,9 @@ TEST(Archive_View, SuggestedFolderNames) {
   struct Case {
     const char *name, *folder;
   } cases[] = {
-      {"data.tar.gz", "data"},   {"photos.zip", "photos"},     {"x.tgz", "x"},
-      {"backup.tar.zst", "backup"}, {"Logs.TAR.BZ2", "Logs"}, {"a.b.tar.xz", "a.b"},
-      {"noext", "noext"},        {".hidden", ".hidden"},       {"v1.2.7z", "v1.2"},
-      {".tar.gz", ".tar"},        // the suffix is the whole name: only the last dot counts
+      {"data.tar.gz", "data"},      {"photos.zip", "photos"}, {"x.tgz", "x"},     {"backup.tar.zst", "backup"},
+      {"Logs.TAR.BZ2", "Logs"},     {"a.b.tar.xz", "a.b"},    {"noext", "noext"}, {".hidden", ".hidden"},
+      {"v1.2.7z", "v1.2"},          {".tar.gz", ".tar"},  // the suffix is the whole name: only the last dot counts
       {"x.tar.gz.zip", "x.tar.gz"},
   };
   for (const Case &c : cases) EXPECT_EQ(app::arc_suggested_folder(c.name), c.folder) << c.name;

@@ -64,7 +64,8 @@ struct Archive_Window : app_window::Window_Test {
   bool click(float x, float y, const std::string &mods = "", const std::string &button = "1") {
     const std::string down = mods.empty() ? "" : "keydown " + mods + " ";
     const std::string up = mods.empty() ? "" : " keyup " + mods;
-    return fixture::xdo("mousemove --window " + window_id() + " " + std::to_string(int(x)) + " " + std::to_string(int(y))) &&
+    return fixture::xdo("mousemove --window " + window_id() + " " + std::to_string(int(x)) + " " +
+                        std::to_string(int(y))) &&
            drawn() && fixture::xdo(down + "click " + button + up) && drawn();
   }
   bool key(const std::string &keys) { return Window_Test::key(keys) && drawn(); }
@@ -89,7 +90,8 @@ struct Archive_Window : app_window::Window_Test {
   }
   std::string names(const app::Archive_View &v) {
     std::string out;
-    for (const app::Arc_Row &r : v.rows) out += (out.empty() ? "" : ",") + std::string(v.tree.nodes[size_t(r.node)].name());
+    for (const app::Arc_Row &r : v.rows)
+      out += (out.empty() ? "" : ",") + std::string(v.tree.nodes[size_t(r.node)].name());
     return out;
   }
   std::string selected(const app::Archive_View &v) {
@@ -128,10 +130,11 @@ TEST_F(Archive_Window, HeaderLineFiguresAndStatusBar) {
 }
 
 TEST_F(Archive_Window, ClicksSelectSortAndClear) {
-  app::Archive_View &v = open(make("mkdir -p m && head -c 300 /dev/zero > m/b && head -c 100 /dev/zero > m/a && "
-                                   "head -c 500 /dev/zero > m/d && head -c 200 /dev/zero > m/c && "
-                                   "cd m && bsdtar -cf ../m.tar a b c d",
-                                   "m.tar"));
+  app::Archive_View &v =
+      open(make("mkdir -p m && head -c 300 /dev/zero > m/b && head -c 100 /dev/zero > m/a && "
+                "head -c 500 /dev/zero > m/d && head -c 200 /dev/zero > m/c && "
+                "cd m && bsdtar -cf ../m.tar a b c d",
+                "m.tar"));
   ASSERT_EQ(names(v), "a,b,c,d");
   auto [x0, y0] = row(v, 0);
   ASSERT_TRUE(click(x0, y0));
@@ -185,9 +188,10 @@ TEST_F(Archive_Window, ClicksSelectSortAndClear) {
 TEST_F(Archive_Window, KeysMoveExpandCollapseAndSelect) {
   // The file first: a listing taken in parts never has the folder alone at the root, where it
   // would open by itself.
-  app::Archive_View &v = open(make("mkdir -p k/dir/sub && printf 1 > k/dir/f1 && printf 2 > k/dir/sub/f2 && "
-                                   "printf 3 > k/top && cd k && bsdtar -cf ../k.tar top dir",
-                                   "k.tar"));
+  app::Archive_View &v =
+      open(make("mkdir -p k/dir/sub && printf 1 > k/dir/f1 && printf 2 > k/dir/sub/f2 && "
+                "printf 3 > k/top && cd k && bsdtar -cf ../k.tar top dir",
+                "k.tar"));
   ASSERT_EQ(names(v), "dir,top");
   ASSERT_TRUE(key("Down"));  // no cursor: the first row
   EXPECT_EQ(cursor(v), "dir");
@@ -211,8 +215,9 @@ TEST_F(Archive_Window, KeysMoveExpandCollapseAndSelect) {
   ASSERT_TRUE(key("ctrl+a"));
   EXPECT_EQ(v.selection.size(), 2u);
   ASSERT_TRUE(key("ctrl+c"));
-  fixture::wait_until("the paths on the clipboard",
-                      [&] { return fixture::xclip_output({"-selection", "clipboard", "-o"}) == "dir\ntop"; });
+  fixture::wait_until("the paths on the clipboard", [&] {
+    return fixture::xclip_output({"-selection", "clipboard", "-o"}) == "dir\ntop";
+  });
   ASSERT_TRUE(key("Escape"));
   EXPECT_TRUE(v.selection.empty());
 
@@ -241,9 +246,10 @@ TEST_F(Archive_Window, KeysMoveExpandCollapseAndSelect) {
 }
 
 TEST_F(Archive_Window, ExtractAllIntoANewFolderAndTheNoteGoesAtItsDeadline) {
-  app::Archive_View &v = open(make("mkdir -p e/d && printf hello > e/d/h.txt && printf x > e/x && "
-                                   "cd e && bsdtar -czf ../data.tar.gz d x",
-                                   "data.tar.gz"));
+  app::Archive_View &v =
+      open(make("mkdir -p e/d && printf hello > e/d/h.txt && printf x > e/x && "
+                "cd e && bsdtar -czf ../data.tar.gz d x",
+                "data.tar.gz"));
   fs::create_directories(dir / "out");
   platform::panel_directory = dir / "out";
   // A file where the folder would go: the alert names it.
@@ -318,15 +324,16 @@ TEST_F(Archive_Window, ExtractAllIntoANewFolderAndTheNoteGoesAtItsDeadline) {
 }
 
 TEST_F(Archive_Window, PasswordSheetFailsCancelsAndUnlocks) {
-  app::Archive_View &v = open(make("mkdir -p p && printf secret-text > p/s.txt && cd p && zip -q -P opensesame ../locked.zip s.txt",
-                                   "locked.zip"));
+  app::Archive_View &v = open(make(
+      "mkdir -p p && printf secret-text > p/s.txt && cd p && zip -q -P opensesame ../locked.zip s.txt", "locked.zip"));
   fs::create_directories(dir / "out");
   platform::panel_directory = dir / "out";
   const auto extract = [&] {
     platform::dialog_answer_after(1, platform::PANEL_OK);
     app::run_command(w, "orvex.archive.extractAll");
-    return wait("the password sheet", [&] { return v.sheet == app::Arc_Sheet::Password; },
-                [&] { return "note \"" + v.note + "\", encrypted files: " + std::to_string(v.tree.any_encrypted); }) &&
+    return wait(
+               "the password sheet", [&] { return v.sheet == app::Arc_Sheet::Password; },
+               [&] { return "note \"" + v.note + "\", encrypted files: " + std::to_string(v.tree.any_encrypted); }) &&
            drawn();
   };
   ASSERT_TRUE(extract());
@@ -368,9 +375,10 @@ TEST_F(Archive_Window, DraggingRowsOntoAnExplorerFolderExtractsThem) {
   dir.write("project/z.txt", "z");
   ASSERT_TRUE(app::open_folder(w, root, {}));
   wait("the explorer's rows", [&] { return w->sidebar.project && w->sidebar.rows.size() == 2; });
-  app::Archive_View &v = open(make("mkdir -p g/f && printf 1 > g/f/in && printf 2 > g/one && printf 3 > g/two && "
-                                   "cd g && bsdtar -cf ../g.tar f one two",
-                                   "g.tar"));
+  app::Archive_View &v =
+      open(make("mkdir -p g/f && printf 1 > g/f/in && printf 2 > g/one && printf 3 > g/two && "
+                "cd g && bsdtar -cf ../g.tar f one two",
+                "g.tar"));
   // f open (the listing may have opened it already, when it was the first and only entry read).
   v.expanded.clear();
   v.expanded[app::arc_find(v.tree, "f")] = true;
@@ -408,24 +416,24 @@ TEST_F(Archive_Window, DraggingRowsOntoAnExplorerFolderExtractsThem) {
 
 // The right button's menu: its rows, chords and enabled states, for a file row.
 TEST_F(Archive_Window, ContextMenuRows) {
-  app::Archive_View &v = open(make("mkdir -p c && printf 1 > c/a && printf 2 > c/b && cd c && bsdtar -cf ../c.tar a b",
-                                   "c.tar"));
+  app::Archive_View &v =
+      open(make("mkdir -p c && printf 1 > c/a && printf 2 > c/b && cd c && bsdtar -cf ../c.tar a b", "c.tar"));
   fixture::Test_Window *pump = fixture::open(1120, 0, 200, 200);
   ASSERT_TRUE(fixture::shown(pump));
   ASSERT_TRUE(fixture::focus(w->platform));
   std::vector<std::string> rows;
-  fixture::Driver d = fixture::drive(pump, {{"the menu open",
-                                             [&] {
-                                               if (!platform::tracked.rows || !fixture::dialog_ready(w->platform))
-                                                 return false;
-                                               for (const platform::Menu_Row &r : *platform::tracked.rows)
-                                                 rows.push_back(r.kind == platform::Menu_Row_Kind::Separator
-                                                                    ? "-"
-                                                                    : r.title + "|" + r.key + "|" +
-                                                                          (r.enabled ? "on" : "off"));
-                                               return true;
-                                             },
-                                             "key Escape"}});
+  fixture::Driver d =
+      fixture::drive(pump, {{"the menu open",
+                             [&] {
+                               if (!platform::tracked.rows || !fixture::dialog_ready(w->platform))
+                                 return false;
+                               for (const platform::Menu_Row &r : *platform::tracked.rows)
+                                 rows.push_back(r.kind == platform::Menu_Row_Kind::Separator
+                                                    ? "-"
+                                                    : r.title + "|" + r.key + "|" + (r.enabled ? "on" : "off"));
+                               return true;
+                             },
+                             "key Escape"}});
   // The pointer comes from elsewhere, and the window gets its move onto the row and the click
   // before its next frame, as a busy window does.
   ASSERT_TRUE(fixture::xdo("mousemove --window " + fixture::id(pump) + " 100 100"));
@@ -533,8 +541,9 @@ TEST_F(Archive_Window, PillAndSheetButtonsTakeClicks) {
   ASSERT_TRUE(click(x, y));
   ASSERT_EQ(selected(v), "a.txt");
   ASSERT_TRUE(click_button("Copy Path"));
-  fixture::wait_until("the path on the clipboard",
-                      [&] { return fixture::xclip_output({"-selection", "clipboard", "-o"}) == "a.txt"; });
+  fixture::wait_until("the path on the clipboard", [&] {
+    return fixture::xclip_output({"-selection", "clipboard", "-o"}) == "a.txt";
+  });
   EXPECT_EQ(selected(v), "a.txt") << "the row under the pill kept its selection";
 
   // The conflict sheet over both files, one of them already there: Cancel extracts nothing, Skip
@@ -561,8 +570,9 @@ TEST_F(Archive_Window, PillAndSheetButtonsTakeClicks) {
   EXPECT_EQ(test_support::read_all(dir / "out/b.txt"), "two");
   ASSERT_TRUE(extract_selected());
   ASSERT_TRUE(click_button("Replace"));
-  wait("replaced", [&] { return v.sheet == app::Arc_Sheet(0) && !v.extract_job &&
-                                test_support::read_all(dir / "out/a.txt") == "one"; });
+  wait("replaced", [&] {
+    return v.sheet == app::Arc_Sheet(0) && !v.extract_job && test_support::read_all(dir / "out/a.txt") == "one";
+  });
 }
 
 // In windows of several sizes the conflict sheet's buttons lie over the column headers or the
@@ -578,9 +588,8 @@ TEST_F(Archive_Window, SheetButtonsTakeClicksOverTheHeadersAndTheToolbar) {
     for (const char *label : {"Cancel", "Skip", "Replace", "Keep Both"}) {
       SCOPED_TRACE(std::string(label) + " in a window of " + std::to_string(size[0]) + " × " + std::to_string(size[1]));
       glfwSetWindowSize(w->platform->handle, size[0], size[1]);
-      ASSERT_TRUE(wait("the window at its size", [&] {
-        return ImGui::GetIO(w->platform->gui).DisplaySize.y == float(size[1]);
-      }));
+      ASSERT_TRUE(wait("the window at its size",
+                       [&] { return ImGui::GetIO(w->platform->gui).DisplaySize.y == float(size[1]); }));
       ASSERT_TRUE(key("ctrl+a"));
       dir.write("out/a.txt", "mine");
       platform::panel_directory = dir / "out";
@@ -596,8 +605,8 @@ TEST_F(Archive_Window, SheetButtonsTakeClicksOverTheHeadersAndTheToolbar) {
 // The password sheet's buttons over the column headers or the toolbar, in short windows: Cancel
 // and Unlock take the click at their drawn place, and nothing under them does (the sort stays).
 TEST_F(Archive_Window, PasswordSheetButtonsTakeClicksOverTheHeadersAndTheToolbar) {
-  app::Archive_View &v = open(make("mkdir -p p && printf secret-text > p/s.txt && cd p && zip -q -P opensesame ../locked.zip s.txt",
-                                   "locked.zip"));
+  app::Archive_View &v = open(make(
+      "mkdir -p p && printf secret-text > p/s.txt && cd p && zip -q -P opensesame ../locked.zip s.txt", "locked.zip"));
   struct Case {
     std::array<int, 2> size;
     const char *label;
@@ -609,9 +618,8 @@ TEST_F(Archive_Window, PasswordSheetButtonsTakeClicksOverTheHeadersAndTheToolbar
     const char *label = c.label;
     SCOPED_TRACE(std::string(label) + " in a window of " + std::to_string(size[0]) + " × " + std::to_string(size[1]));
     glfwSetWindowSize(w->platform->handle, size[0], size[1]);
-    ASSERT_TRUE(wait("the window at its size", [&] {
-      return ImGui::GetIO(w->platform->gui).DisplaySize.y == float(size[1]);
-    }));
+    ASSERT_TRUE(
+        wait("the window at its size", [&] { return ImGui::GetIO(w->platform->gui).DisplaySize.y == float(size[1]); }));
     fs::remove_all(dir / "out");
     fs::create_directories(dir / "out");
     platform::panel_directory = dir / "out";
@@ -635,17 +643,20 @@ TEST_F(Archive_Window, PasswordSheetButtonsTakeClicksOverTheHeadersAndTheToolbar
 // switch shows the flat list and the tree again, Collapse All closes the open folder and both
 // extract buttons write the files through their folder panels.
 TEST_F(Archive_Window, ToolbarControlsFitAndTakeClicksAtEveryWidth) {
-  app::Archive_View &v = open(make("mkdir -p t/d && printf one > t/d/a.txt && printf two > t/b.txt && "
-                                   "cd t && bsdtar -cf ../t.tar d b.txt",
-                                   "t.tar"));
-  const std::string controls[] = {"Filter files", "Tree", "Flat List", "Collapse All", "Extract Selected\u2026",
+  app::Archive_View &v =
+      open(make("mkdir -p t/d && printf one > t/d/a.txt && printf two > t/b.txt && "
+                "cd t && bsdtar -cf ../t.tar d b.txt",
+                "t.tar"));
+  const std::string controls[] = {"Filter files",     "Tree", "Flat List", "Collapse All", "Extract Selected\u2026",
                                   "Extract All\u2026"};
   // A folder panel is answered as soon as it runs: OK after a click on an extract button, else
   // Cancel (a click that opened one where it should not, and the test goes on).
   static int panel_answer;
   struct Answering {
     void (*kept)() = platform::on_modal_turn;
-    Answering() { platform::on_modal_turn = [] { platform::dialog_answer_after(1, panel_answer); }; }
+    Answering() {
+      platform::on_modal_turn = [] { platform::dialog_answer_after(1, panel_answer); };
+    }
     ~Answering() { platform::on_modal_turn = kept; }
   } answering;
   const auto click_control = [&](const std::string &label, int answer = platform::PANEL_CANCEL) {
@@ -656,9 +667,8 @@ TEST_F(Archive_Window, ToolbarControlsFitAndTakeClicksAtEveryWidth) {
   for (const int width : {1280, 900, 700, 520, 400}) {
     SCOPED_TRACE("a window " + std::to_string(width) + " pixels wide");
     glfwSetWindowSize(w->platform->handle, width, 700);
-    ASSERT_TRUE(wait("the window at its width", [&] {
-      return ImGui::GetIO(w->platform->gui).DisplaySize.x == float(width);
-    }));
+    ASSERT_TRUE(
+        wait("the window at its width", [&] { return ImGui::GetIO(w->platform->gui).DisplaySize.x == float(width); }));
     v.expanded[app::arc_find(v.tree, "d")] = true;
     v.rows_dirty = true;
     app::run_command(w, "orvex.archive.selectAll");
@@ -691,7 +701,8 @@ TEST_F(Archive_Window, ToolbarControlsFitAndTakeClicksAtEveryWidth) {
     ASSERT_TRUE(key("Escape"));
     ASSERT_TRUE(wait("the filter field let go", [&] { return !v.filter_active; }));
 
-    const fs::path selected_to = dir / ("selected-" + std::to_string(width)), all_to = dir / ("all-" + std::to_string(width));
+    const fs::path selected_to = dir / ("selected-" + std::to_string(width)),
+                   all_to = dir / ("all-" + std::to_string(width));
     fs::create_directories(selected_to);
     fs::create_directories(all_to);
     platform::panel_directory = selected_to;
@@ -710,12 +721,16 @@ TEST_F(Archive_Window, ToolbarControlsFitAndTakeClicksAtEveryWidth) {
 // where there is room for it the title is shown.
 TEST_F(Archive_Window, ListColumnsGiveWayWithoutOverlapInNarrowViews) {
   const std::string long_name = "a-rather-long-file-name-that-runs-past-its-column.txt";
-  app::Archive_View &v = open(make("mkdir -p t/docs && for i in 1 2 3; do printf x > t/docs/f$i.txt; done && "
-                                   "head -c 3000000 /dev/zero > t/big.bin && printf one > t/" + long_name + " && "
-                                   "ln -s docs/a/long/target/that/runs/on/past/the/column t/link && "
-                                   "touch -h -d '2024-05-06 07:08' t/docs/* t/docs t/big.bin t/*.txt t/link && "
-                                   "cd t && bsdtar -cf ../t.tar docs big.bin " + long_name + " link",
-                                   "t.tar"));
+  app::Archive_View &v =
+      open(make("mkdir -p t/docs && for i in 1 2 3; do printf x > t/docs/f$i.txt; done && "
+                "head -c 3000000 /dev/zero > t/big.bin && printf one > t/" +
+                    long_name +
+                    " && "
+                    "ln -s docs/a/long/target/that/runs/on/past/the/column t/link && "
+                    "touch -h -d '2024-05-06 07:08' t/docs/* t/docs t/big.bin t/*.txt t/link && "
+                    "cd t && bsdtar -cf ../t.tar docs big.bin " +
+                    long_name + " link",
+                "t.tar"));
   // The window's width, the sidebar's as dragged (it is kept to 60% of the window) and the columns
   // shown: N(ame), S(ize), M(odified).
   struct Case {
@@ -724,8 +739,7 @@ TEST_F(Archive_Window, ListColumnsGiveWayWithoutOverlapInNarrowViews) {
   };
   const Case cases[] = {{1100, 300, "NSM"}, {900, 300, "NSM"}, {800, 300, "NSM"}, {700, 300, "NS"},
                         {620, 300, "NS"},   {560, 300, "N"},   {520, 300, "N"},   {460, 300, "N"},
-                        {400, 1000, "N"},   {300, 1000, "N"},
-                        {200, 1000, "N"}};
+                        {400, 1000, "N"},   {300, 1000, "N"},  {200, 1000, "N"}};
   for (const Case &c : cases)
     for (const int sort_key : {0, 1, 2}) {
       glfwSetWindowSize(w->platform->handle, c.window, 700);
@@ -734,14 +748,13 @@ TEST_F(Archive_Window, ListColumnsGiveWayWithoutOverlapInNarrowViews) {
       v.descending = false;
       v.scroll = 0;
       v.rows_dirty = true;
-      ASSERT_TRUE(wait("the window at its width", [&] {
-        return ImGui::GetIO(w->platform->gui).DisplaySize.x == float(c.window);
-      }));
+      ASSERT_TRUE(wait("the window at its width",
+                       [&] { return ImGui::GetIO(w->platform->gui).DisplaySize.x == float(c.window); }));
       ASSERT_TRUE(drawn());
       ASSERT_TRUE(wait("the rows drawn", [&] { return !v.rows_dirty && v.rows.size() == 4 && !v.texts.empty(); }));
       const float left = w->content[0], right = w->content[0] + w->content[2];
-      SCOPED_TRACE("a window " + std::to_string(c.window) + " wide, a view from " + std::to_string(int(left)) +
-                   " to " + std::to_string(int(right)) + ", sorted by column " + std::to_string(sort_key));
+      SCOPED_TRACE("a window " + std::to_string(c.window) + " wide, a view from " + std::to_string(int(left)) + " to " +
+                   std::to_string(int(right)) + ", sorted by column " + std::to_string(sort_key));
       const auto header = [&](const app::Archive_View::Placed_Text &t) { return t.y1 <= v.list_top + 0.5f; };
       std::string shown;
       for (const app::Archive_View::Placed_Text &t : v.texts)
@@ -755,9 +768,10 @@ TEST_F(Archive_Window, ListColumnsGiveWayWithoutOverlapInNarrowViews) {
       }
       for (int64_t r = 0; r < 4 && c.columns.size() > 1; r++) {
         const float y = v.list_top + float(r) * app::ARC_ROW + 1;
-        EXPECT_TRUE(std::any_of(v.texts.begin(), v.texts.end(), [&](const app::Archive_View::Placed_Text &t) {
-          return t.column == 0 && t.y0 <= y && y < t.y1;
-        })) << "a name in row " << r;
+        EXPECT_TRUE(std::any_of(
+            v.texts.begin(), v.texts.end(),
+            [&](const app::Archive_View::Placed_Text &t) { return t.column == 0 && t.y0 <= y && y < t.y1; }))
+            << "a name in row " << r;
       }
       const char *names[] = {"Name", "Size", "Modified", "The title", "A figure", "The legend"};
       for (size_t i = 0; i < v.texts.size(); i++) {
@@ -770,9 +784,9 @@ TEST_F(Archive_Window, ListColumnsGiveWayWithoutOverlapInNarrowViews) {
           const app::Archive_View::Placed_Text b = v.texts[k];
           if (a.column == b.column || a.y1 <= b.y0 || b.y1 <= a.y0)
             continue;
-          EXPECT_TRUE(a.x1 <= b.x0 || b.x1 <= a.x0) << names[a.column] << " at " << a.x0 << ".." << a.x1 << " over "
-                                                    << names[b.column] << " at " << b.x0 << ".." << b.x1 << " (y "
-                                                    << a.y0 << ")";
+          EXPECT_TRUE(a.x1 <= b.x0 || b.x1 <= a.x0)
+              << names[a.column] << " at " << a.x0 << ".." << a.x1 << " over " << names[b.column] << " at " << b.x0
+              << ".." << b.x1 << " (y " << a.y0 << ")";
         }
       }
     }
@@ -780,8 +794,8 @@ TEST_F(Archive_Window, ListColumnsGiveWayWithoutOverlapInNarrowViews) {
 
 // Unlock on the password sheet, clicked.
 TEST_F(Archive_Window, UnlockTakesAClick) {
-  app::Archive_View &v = open(make("mkdir -p p && printf secret-text > p/s.txt && cd p && zip -q -P opensesame ../locked.zip s.txt",
-                                   "locked.zip"));
+  app::Archive_View &v = open(make(
+      "mkdir -p p && printf secret-text > p/s.txt && cd p && zip -q -P opensesame ../locked.zip s.txt", "locked.zip"));
   fs::create_directories(dir / "out");
   platform::panel_directory = dir / "out";
   platform::dialog_answer_after(1, platform::PANEL_OK);

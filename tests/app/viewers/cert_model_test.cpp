@@ -50,8 +50,7 @@ std::vector<std::string> lines_of(const std::string &text) {
 }
 
 std::string trim(std::string s) {
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\r'))
-    s.pop_back();
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\r')) s.pop_back();
   size_t a = s.find_first_not_of(' ');
   return a == std::string::npos ? "" : s.substr(a);
 }
@@ -82,18 +81,24 @@ std::string joined(std::string hex) {
 }
 
 // What `openssl x509 -text` names where the card has its own words.
-const std::map<std::string, std::string> OPENSSL_SIGNATURES = {
-    {"sha1WithRSAEncryption", "SHA-1 with RSA"},     {"sha256WithRSAEncryption", "SHA-256 with RSA"},
-    {"sha384WithRSAEncryption", "SHA-384 with RSA"}, {"sha512WithRSAEncryption", "SHA-512 with RSA"},
-    {"rsassaPss", "RSASSA-PSS"},                     {"ecdsa-with-SHA256", "ECDSA with SHA-256"},
-    {"ecdsa-with-SHA384", "ECDSA with SHA-384"},     {"ecdsa-with-SHA512", "ECDSA with SHA-512"},
-    {"ED25519", "Ed25519"}};
-const std::map<std::string, std::string> OPENSSL_KEY_USAGES = {
-    {"Digital Signature", "Digital Signature"}, {"Non Repudiation", "Non-Repudiation"},
-    {"Key Encipherment", "Key Encipherment"},   {"Data Encipherment", "Data Encipherment"},
-    {"Key Agreement", "Key Agreement"},         {"Certificate Sign", "Certificate Sign"},
-    {"CRL Sign", "CRL Sign"},                   {"Encipher Only", "Encipher Only"},
-    {"Decipher Only", "Decipher Only"}};
+const std::map<std::string, std::string> OPENSSL_SIGNATURES = {{"sha1WithRSAEncryption", "SHA-1 with RSA"},
+                                                               {"sha256WithRSAEncryption", "SHA-256 with RSA"},
+                                                               {"sha384WithRSAEncryption", "SHA-384 with RSA"},
+                                                               {"sha512WithRSAEncryption", "SHA-512 with RSA"},
+                                                               {"rsassaPss", "RSASSA-PSS"},
+                                                               {"ecdsa-with-SHA256", "ECDSA with SHA-256"},
+                                                               {"ecdsa-with-SHA384", "ECDSA with SHA-384"},
+                                                               {"ecdsa-with-SHA512", "ECDSA with SHA-512"},
+                                                               {"ED25519", "Ed25519"}};
+const std::map<std::string, std::string> OPENSSL_KEY_USAGES = {{"Digital Signature", "Digital Signature"},
+                                                               {"Non Repudiation", "Non-Repudiation"},
+                                                               {"Key Encipherment", "Key Encipherment"},
+                                                               {"Data Encipherment", "Data Encipherment"},
+                                                               {"Key Agreement", "Key Agreement"},
+                                                               {"Certificate Sign", "Certificate Sign"},
+                                                               {"CRL Sign", "CRL Sign"},
+                                                               {"Encipher Only", "Encipher Only"},
+                                                               {"Decipher Only", "Decipher Only"}};
 const std::vector<std::pair<std::string, std::string>> OPENSSL_PURPOSES = {
     {"TLS Web Server Authentication", "Server Authentication"},
     {"TLS Web Client Authentication", "Client Authentication"},
@@ -102,9 +107,12 @@ const std::vector<std::pair<std::string, std::string>> OPENSSL_PURPOSES = {
     {"Time Stamping", "Time Stamping"},
     {"OCSP Signing", "OCSP Signing"},
     {"Any Extended Key Usage", "Any"}};
-const std::map<std::string, std::string> KEYWORDS = {{"Common Name", "CN"},      {"Country", "C"},
-                                                     {"Locality", "L"},          {"State/Province", "ST"},
-                                                     {"Organisation", "O"},      {"Organisational Unit", "OU"},
+const std::map<std::string, std::string> KEYWORDS = {{"Common Name", "CN"},
+                                                     {"Country", "C"},
+                                                     {"Locality", "L"},
+                                                     {"State/Province", "ST"},
+                                                     {"Organisation", "O"},
+                                                     {"Organisational Unit", "OU"},
                                                      {"Serial Number", "serialNumber"}};
 
 std::vector<std::string> split(const std::string &s, const std::string &sep) {
@@ -128,9 +136,8 @@ std::string compare_with_openssl(const std::string &der_path, const app::Cert_En
     return it == rows.end() ? std::string("(none)") : it->second;
   };
   const std::string base = "openssl x509 -inform DER -in '" + der_path + "' -noout ";
-  const std::vector<std::string> facts =
-      lines_of(run(base + "-serial -fingerprint -sha256 -dates -dateopt iso_8601 -subject -nameopt RFC2253,-esc_msb")
-                   .out);
+  const std::vector<std::string> facts = lines_of(
+      run(base + "-serial -fingerprint -sha256 -dates -dateopt iso_8601 -subject -nameopt RFC2253,-esc_msb").out);
   const std::vector<std::string> sha1 = lines_of(run(base + "-fingerprint -sha1").out);
   const std::vector<std::string> text = lines_of(run(base + "-text").out);
   auto expect = [&](const std::string &what, const std::string &ours, const std::string &theirs) {
@@ -191,7 +198,8 @@ std::string compare_with_openssl(const std::string &der_path, const app::Cert_En
       seen_signature = true;
       const std::string name = trim(l.substr(21));
       auto it = OPENSSL_SIGNATURES.find(name);
-      expect("signature algorithm", row("Details/Signature Algorithm"), it == OPENSSL_SIGNATURES.end() ? name : it->second);
+      expect("signature algorithm", row("Details/Signature Algorithm"),
+             it == OPENSSL_SIGNATURES.end() ? name : it->second);
     } else if (l.starts_with("Public-Key: (") || l.starts_with("RSA Public-Key: (")) {
       const size_t open = l.find('(');
       expect("key size", row("Public Key/Key Size"), l.substr(open + 1, l.find(' ', open) - open - 1) + " bits");
@@ -254,7 +262,8 @@ std::string compare_with_openssl(const std::string &der_path, const app::Cert_En
 
 // What python3-cryptography reads of each DER file, by index: its lines after "cert N".
 std::vector<std::vector<std::string>> python_fields(const std::vector<std::string> &der_paths) {
-  std::string command = std::string(PYTHON) + " " + std::string(ORVEX_SOURCE_DIR) + "/tests/app/viewers/python_fields.py";
+  std::string command =
+      std::string(PYTHON) + " " + std::string(ORVEX_SOURCE_DIR) + "/tests/app/viewers/python_fields.py";
   for (const std::string &p : der_paths) command += " '" + p + "'";
   std::vector<std::vector<std::string>> out;
   for (const std::string &l : lines_of(run(command).out)) {
@@ -401,13 +410,22 @@ TEST(Certificates, TheCardsOfTheCases) {
     std::string file, name, self;  // self: "signed", "issued" or "no"
     std::vector<std::pair<std::string, std::string>> rows;
   } cases[] = {
-      {"org-country", "C=GB,O=Example", "signed", {{"Subject Name/Organisation", "Example"}, {"Subject Name/Country", "GB"}}},
-      {"escapes", "serialNumber=42,ST=\\ pad\\ ,L=x\\+y\\;z\\<\\>\\\"q\\\\,OU=\\#lead,O=a\\,b,C=GB", "signed",
+      {"org-country",
+       "C=GB,O=Example",
+       "signed",
+       {{"Subject Name/Organisation", "Example"}, {"Subject Name/Country", "GB"}}},
+      {"escapes",
+       "serialNumber=42,ST=\\ pad\\ ,L=x\\+y\\;z\\<\\>\\\"q\\\\,OU=\\#lead,O=a\\,b,C=GB",
+       "signed",
        {{"Subject Name/Serial Number", "42"}}},
-      {"other-attributes", "named", "signed",
+      {"other-attributes",
+       "named",
+       "signed",
        {{"Subject Name/Domain Component", "example"}, {"Subject Name/Email Address", "a@example.org"}}},
       {"unicode", "C=DE,O=Grüße Ünïcödé", "signed", {}},
-      {"leaf", "leaf.example.org", "no",
+      {"leaf",
+       "leaf.example.org",
+       "no",
        {{"Extensions/DNS Name", "example.org|*.example.org"},
         {"Extensions/IP Address", "192.0.2.7|0:0:0:0:0:0:0:1|2001:db8:0:ff00:0:0:0:42"},
         {"Extensions/Certificate Authority", "No"},
@@ -415,28 +433,46 @@ TEST(Certificates, TheCardsOfTheCases) {
         {"Extensions/Extended Key Usage", "Server Authentication, Client Authentication, Other"},
         {"Public Key/Algorithm", "Elliptic Curve P-256"},
         {"Public Key/Key Size", "256 bits"}}},
-      {"pathlen0", "path length 0", "signed",
+      {"pathlen0",
+       "path length 0",
+       "signed",
        {{"Extensions/Path Length Limit", "0"},
-        {"Extensions/Key Usage", "Digital Signature, Non-Repudiation, Key Encipherment, Data Encipherment, Key "
-                                 "Agreement, Certificate Sign, CRL Sign, Encipher Only, Decipher Only"},
+        {"Extensions/Key Usage",
+         "Digital Signature, Non-Repudiation, Key Encipherment, Data Encipherment, Key "
+         "Agreement, Certificate Sign, CRL Sign, Encipher Only, Decipher Only"},
         {"Extensions/Extended Key Usage", "Code Signing, Email Protection, Time Stamping, OCSP Signing, Any"}}},
       {"rsa2048", "RSA 2048", "signed", {{"Public Key/Algorithm", "RSA"}, {"Public Key/Key Size", "2048 bits"}}},
       {"rsa1024", "RSA 1024", "signed", {{"Public Key/Key Size", "1024 bits"}}},
       {"rsa4096", "RSA 4096", "signed", {{"Public Key/Key Size", "4096 bits"}}},
       {"rsa-sha1", "RSA SHA-1", "issued", {{"Details/Signature Algorithm", "SHA-1 with RSA"}}},
       {"pss", "pss", "signed", {{"Details/Signature Algorithm", "RSASSA-PSS"}}},
-      {"pss-key", "pss-key", "signed", {{"Details/Signature Algorithm", "RSASSA-PSS"}, {"Public Key/Algorithm", "RSA"}}},
+      {"pss-key",
+       "pss-key",
+       "signed",
+       {{"Details/Signature Algorithm", "RSASSA-PSS"}, {"Public Key/Algorithm", "RSA"}}},
       {"p256", "P-256", "signed", {{"Details/Signature Algorithm", "ECDSA with SHA-256"}}},
       {"p256-sha512", "P-256 SHA-512", "signed", {{"Details/Signature Algorithm", "ECDSA with SHA-512"}}},
-      {"p384", "P-384", "signed", {{"Public Key/Algorithm", "Elliptic Curve P-384"}, {"Public Key/Key Size", "384 bits"}}},
-      {"p521", "P-521", "issued", {{"Public Key/Algorithm", "Elliptic Curve P-521"}, {"Public Key/Key Size", "521 bits"}}},
-      {"ed25519", "Ed25519", "signed", {{"Public Key/Algorithm", "Ed25519"}, {"Details/Signature Algorithm", "Ed25519"}}},
+      {"p384",
+       "P-384",
+       "signed",
+       {{"Public Key/Algorithm", "Elliptic Curve P-384"}, {"Public Key/Key Size", "384 bits"}}},
+      {"p521",
+       "P-521",
+       "issued",
+       {{"Public Key/Algorithm", "Elliptic Curve P-521"}, {"Public Key/Key Size", "521 bits"}}},
+      {"ed25519",
+       "Ed25519",
+       "signed",
+       {{"Public Key/Algorithm", "Ed25519"}, {"Details/Signature Algorithm", "Ed25519"}}},
       {"v1", "v1", "signed", {{"Details/Version", "1"}}},
       {"serial1", "serial1", "signed", {{"Details/Serial Number", "01"}}},
       {"serial-top", "serial-top", "signed", {{"Details/Serial Number", "00:80"}}},
       {"no-expiry", "no expiry", "signed", {{"Validity/Not Valid After", "9999-12-31 23:59:59 UTC"}}},
-      {"dates-old", "old", "signed",
-       {{"Validity/Not Valid Before", "1955-03-04 05:06:07 UTC"}, {"Validity/Not Valid After", "1969-12-31 23:59:59 UTC"}}},
+      {"dates-old",
+       "old",
+       "signed",
+       {{"Validity/Not Valid Before", "1955-03-04 05:06:07 UTC"},
+        {"Validity/Not Valid After", "1969-12-31 23:59:59 UTC"}}},
   };
   for (const Case &c : cases) {
     app::Cert_Entry e = card(c.file);
@@ -454,18 +490,21 @@ TEST(Certificates, TheCardsOfTheCases) {
   };
   EXPECT_EQ(titles(card("leaf")), (std::vector<std::string>{"Subject Name", "Issuer Name", "Validity", "Details",
                                                             "Public Key", "Extensions", "Fingerprints"}));
-  EXPECT_EQ(titles(card("v1")),
-            (std::vector<std::string>{"Subject Name", "Issuer Name", "Validity", "Details", "Public Key", "Fingerprints"}));
+  EXPECT_EQ(titles(card("v1")), (std::vector<std::string>{"Subject Name", "Issuer Name", "Validity", "Details",
+                                                          "Public Key", "Fingerprints"}));
   // Row order within the sections, and which rows are hexadecimal.
   app::Cert_Entry leaf = card("leaf");
   std::vector<std::string> labels;
   for (const app::Cert_Section &s : leaf.sections)
     for (const app::Cert_Row &r : s.rows) labels.push_back(r.label + (r.mono ? "*" : ""));
-  EXPECT_EQ(labels, (std::vector<std::string>{
-                        "Common Name", "Common Name", "Not Valid Before", "Not Valid After", "Version",
-                        "Serial Number*", "Signature Algorithm", "Algorithm", "Key Size", "DNS Name", "DNS Name",
-                        "IP Address", "IP Address", "IP Address", "Certificate Authority", "Key Usage",
-                        "Extended Key Usage", "Subject Key ID*", "Authority Key ID*", "SHA-256*", "SHA-1*"}));
+  EXPECT_EQ(
+      labels,
+      (std::vector<std::string>{
+          "Common Name",    "Common Name",         "Not Valid Before", "Not Valid After",   "Version",
+          "Serial Number*", "Signature Algorithm", "Algorithm",        "Key Size",          "DNS Name",
+          "DNS Name",       "IP Address",          "IP Address",       "IP Address",        "Certificate Authority",
+          "Key Usage",      "Extended Key Usage",  "Subject Key ID*",  "Authority Key ID*", "SHA-256*",
+          "SHA-1*"}));
   const std::string sha256 = rows_of(leaf)["Fingerprints/SHA-256"];
   EXPECT_EQ(std::count(sha256.begin(), sha256.end(), '\n'), 1) << "two lines of 16 bytes";
   EXPECT_EQ(sha256.size(), 32u * 3 - 1);
@@ -604,8 +643,8 @@ TEST(Certificates, ReadingAndFailureTexts) {
     std::string bytes;
     int64_t whole;
   } cuts[] = {
-      {der.substr(0, 1), 0},                                  // no length
-      {der.substr(0, 2), 0},                                  // a length byte of the long form alone
+      {der.substr(0, 1), 0},                                 // no length
+      {der.substr(0, 2), 0},                                 // a length byte of the long form alone
       {der.substr(0, der.size() / 2), int64_t(der.size())},  // half of it
       {der.substr(0, der.size() - 1), int64_t(der.size())},  // all but one byte
       {der, 0},                                              // whole
@@ -633,20 +672,23 @@ TEST(Certificates, Formatting) {
     int64_t seconds;
     std::string text;
   } times[] = {
-      {0, "1970-01-01 00:00:00 UTC"},
-      {-1, "1969-12-31 23:59:59 UTC"},
-      {951782400, "2000-02-29 00:00:00 UTC"},
-      {253402300799, "9999-12-31 23:59:59 UTC"},
+      {0, "1970-01-01 00:00:00 UTC"},           {-1, "1969-12-31 23:59:59 UTC"},
+      {951782400, "2000-02-29 00:00:00 UTC"},   {253402300799, "9999-12-31 23:59:59 UTC"},
       {-2208988800, "1900-01-01 00:00:00 UTC"},
   };
   for (const Time &t : times) EXPECT_EQ(app::cert_time(t.seconds), t.text) << t.seconds;
   struct Label {
     std::string oid, label;
-  } labels[] = {{"2.5.4.3", "Common Name"},          {"2.5.4.6", "Country"},
-                {"2.5.4.7", "Locality"},             {"2.5.4.8", "State/Province"},
-                {"2.5.4.10", "Organisation"},        {"2.5.4.11", "Organisational Unit"},
-                {"2.5.4.5", "Serial Number"},        {"0.9.2342.19200300.100.1.25", "Domain Component"},
-                {"1.2.840.113549.1.9.1", "Email Address"}, {"2.5.4.9", "2.5.4.9"}};
+  } labels[] = {{"2.5.4.3", "Common Name"},
+                {"2.5.4.6", "Country"},
+                {"2.5.4.7", "Locality"},
+                {"2.5.4.8", "State/Province"},
+                {"2.5.4.10", "Organisation"},
+                {"2.5.4.11", "Organisational Unit"},
+                {"2.5.4.5", "Serial Number"},
+                {"0.9.2342.19200300.100.1.25", "Domain Component"},
+                {"1.2.840.113549.1.9.1", "Email Address"},
+                {"2.5.4.9", "2.5.4.9"}};
   for (const Label &l : labels) EXPECT_EQ(app::dn_label(l.oid), l.label);
   struct Name {
     std::vector<app::Cert_Attribute> attributes;

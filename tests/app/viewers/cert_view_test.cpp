@@ -197,7 +197,7 @@ TEST(Cert_Layout, OnlyThePiecesInThePane) {
   EXPECT_LT(part.pieces.size(), all.pieces.size() / 10);
   for (const app::Cert_Piece &p : part.pieces) {
     // A line is one pixel; a dot's row reaches half a row below its centre.
-    const float bottom = p.kind == app::Cert_Piece_Kind::Line ? p.y + 1
+    const float bottom = p.kind == app::Cert_Piece_Kind::Line  ? p.y + 1
                          : p.kind == app::Cert_Piece_Kind::Dot ? p.y + 10
                                                                : p.y + p.h;
     EXPECT_GE(bottom, 0);

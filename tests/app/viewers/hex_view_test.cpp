@@ -124,11 +124,7 @@ TEST(Hex_Selection, PairsJoinedByOneBlank) {
     int64_t anchor, cursor;
     const char *text;
   } cases[] = {
-      {5, 2, "02 03 04 05"},
-      {2, 5, "02 03 04 05"},
-      {7, 7, "07"},
-      {-1, 4, ""},
-      {254, 257, "FE FF 00 01"},
+      {5, 2, "02 03 04 05"}, {2, 5, "02 03 04 05"}, {7, 7, "07"}, {-1, 4, ""}, {254, 257, "FE FF 00 01"},
   };
   for (const Case &c : cases) {
     v.anchor = c.anchor, v.cursor = c.cursor;

@@ -14,8 +14,7 @@ using namespace app;
 using platform::Image_Frame;
 
 // The swatches in their order on the bar.
-constexpr Image_Background CHECKERBOARD = Image_Background(0), BLACK = Image_Background(2),
-                           WHITE = Image_Background(3);
+constexpr Image_Background CHECKERBOARD = Image_Background(0), BLACK = Image_Background(2), WHITE = Image_Background(3);
 
 // What a reader sees on the bar: labels, icons as names, separators as "|", swatches as "#".
 std::vector<std::string> shown(const std::vector<Bar_Item> &items) {
@@ -51,8 +50,8 @@ TEST(ImageBar, ItemsForEachKindOfFile) {
   auto png = sizes({{640, 480}});
   auto tiff = sizes({{100, 100}, {200, 100}, {100, 100}});
   auto icns7 = sizes({{16, 16}, {32, 32}, {64, 64}, {128, 128}, {256, 256}, {512, 512}, {1024, 1024}});
-  auto icns9 = sizes({{16, 16}, {18, 18}, {32, 32}, {48, 48}, {64, 64}, {128, 128}, {256, 256}, {512, 512},
-                      {1024, 1024}});
+  auto icns9 =
+      sizes({{16, 16}, {18, 18}, {32, 32}, {48, 48}, {64, 64}, {128, 128}, {256, 256}, {512, 512}, {1024, 1024}});
   auto ico = sizes({{16, 16}, {48, 32}, {16, 16}});
   auto gif = sizes(std::vector<std::pair<int, int>>(12, {10, 10}), 0.1f);
   auto still_gif = sizes({{10, 10}, {10, 10}});  // every delay 0: stepped, not played
@@ -65,8 +64,7 @@ TEST(ImageBar, ItemsForEachKindOfFile) {
   } cases[] = {
       {"still PNG", png, 0, false, false, with({})},
       {"3-page TIFF", tiff, 0, false, false, with({"|", "Previous Page", "1 / 3", "Next Page"})},
-      {"icns of seven sizes", icns7, 6, true, false,
-       with({"|", "16", "32", "64", "128", "256", "512", "1024*"})},
+      {"icns of seven sizes", icns7, 6, true, false, with({"|", "16", "32", "64", "128", "256", "512", "1024*"})},
       {"icns of nine sizes", icns9, 0, true, false, with({"|", "Previous Image", "1 / 9", "Next Image"})},
       {"ico with 48×32", ico, 1, true, false, with({"|", "16", "48\u00D732*"})},
       {"ico, a repeated size shown", ico, 2, true, false, with({"|", "16*", "48\u00D732"})},
@@ -95,7 +93,7 @@ TEST(ImageBar, SizeButtonsShowTheirFrameAndTipsOnlyWhereTheyBelong) {
   in.background = BLACK;
   std::vector<Bar_Item> items = bar_items(in, 30);
   ASSERT_EQ(shown(items), (std::vector<std::string>{"50%", "Zoom Out", "Zoom In", "|", "Zoom to Fit*", "|", "16*",
-                                                     "48\u00D732", "32", "|", "#", "#", "#*", "#"}));
+                                                    "48\u00D732", "32", "|", "#", "#", "#*", "#"}));
   EXPECT_EQ(items[6].frame, 0);
   EXPECT_EQ(items[7].frame, 1);
   EXPECT_EQ(items[8].frame, 3) << "the first frame of that size";

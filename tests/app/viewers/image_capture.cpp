@@ -103,9 +103,9 @@ int main() {
   capture_steps::settle(w);
   ImGui::SetCurrentContext(w->gui);
   const std::vector<app::Bar_Item> items = app::bar_items(app::bar_input(*png->image), ui::text_width("0000%"));
-  const app::Bar_Layout bar = app::bar_layout(items, [](std::string_view s) { return ui::text_width(s); },
-                                              w->content[0], w->content[1], w->content[2], w->content[3],
-                                              ui::density());
+  const app::Bar_Layout bar = app::bar_layout(
+      items, [](std::string_view s) { return ui::text_width(s); }, w->content[0], w->content[1], w->content[2],
+      w->content[3], ui::density());
   for (size_t i = 0; i < items.size(); i++)
     if (items[i].tip == "Zoom In")
       mouse_to(w, bar.item_x[i] + bar.item_width[i] / 2, bar.y0 + 4 + app::BAR_ITEM / 2);
@@ -118,9 +118,10 @@ int main() {
   open_image(w, d + "/gone.png");
   capture_steps::capture(w, "image-error");
 
-  const std::string svg = "<svg xmlns='http://www.w3.org/2000/svg' width='64' height='48' viewBox='0 0 64 48'>"
-                          "<rect x='2' y='2' width='60' height='44' rx='8' fill='#fe640b'/>"
-                          "<circle cx='32' cy='24' r='14' fill='#eff1f5'/></svg>\n";
+  const std::string svg =
+      "<svg xmlns='http://www.w3.org/2000/svg' width='64' height='48' viewBox='0 0 64 48'>"
+      "<rect x='2' y='2' width='60' height='44' rx='8' fill='#fe640b'/>"
+      "<circle cx='32' cy='24' r='14' fill='#eff1f5'/></svg>\n";
   dir.write("badge.svg", svg);
   app::open_path(w, d + "/badge.svg", false, {});
   app::Tab *tab = nullptr;

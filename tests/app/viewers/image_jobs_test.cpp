@@ -139,11 +139,12 @@ const char *DRAWING = R"(<svg xmlns="http://www.w3.org/2000/svg" width="60" heig
 TEST(Image_Jobs, Gif_Lists_Every_Frame_With_Identifys_Delay_And_Decodes_Frame_0) {
   test_support::Temp_Dir dir;
   // The third frame has no delay at all; the second is drawn at an offset on the first.
-  ASSERT_EQ(run({"convert", "-size", "20x10", "-delay", "7", "xc:red", "-delay", "125", "-page", "+5+2",
-                 "-size", "6x4", "xc:blue", "-delay", "0", "-page", "+0+0", "-size", "20x10", "xc:lime", "a.gif"},
-                dir.path.string())
-                .status,
-            0);
+  ASSERT_EQ(
+      run({"convert", "-size",   "20x10",  "-delay", "7",     "xc:red", "-delay", "125",   "-page",   "+5+2", "-size",
+           "6x4",     "xc:blue", "-delay", "0",      "-page", "+0+0",   "-size",  "20x10", "xc:lime", "a.gif"},
+          dir.path.string())
+          .status,
+      0);
   project_test::Program_Run delays = run({"identify", "-format", "%T ", "a.gif"}, dir.path.string());
   ASSERT_EQ(delays.status, 0);
   Loaded l = load(dir / "a.gif");
@@ -176,8 +177,7 @@ TEST(Image_Jobs, Jpeg_Of_Orientation_6_Lists_Its_Size_Turned) {
   EXPECT_EQ(l->picture.width, 20);
   EXPECT_EQ(l->picture.height, 40);
   // ImageMagick turns it only when asked.
-  const project_test::Program_Run turned =
-      run({"convert", "j.jpg", "-auto-orient", "-depth", "8", "rgba:-"}, cwd);
+  const project_test::Program_Run turned = run({"convert", "j.jpg", "-auto-orient", "-depth", "8", "rgba:-"}, cwd);
   ASSERT_EQ(turned.out.size(), size_t(20 * 40 * 4));
   Picture t{20, 40, std::vector<uint8_t>(turned.out.begin(), turned.out.end())};
   EXPECT_EQ(picture_fixture::compare(l->picture, t).max, 0);
@@ -353,7 +353,8 @@ TEST(Image_Jobs, Raster_Pixels_Equal_Convert) {
 TEST(Image_Jobs, Tga_Pixels_Equal_Convert_And_Ffmpeg) {
   test_support::Temp_Dir dir;
   const std::string cwd = dir.path.string();
-  ASSERT_EQ(run({"convert", "-seed", "3", "-size", "23x17", "plasma:fractal", "-depth", "8", "src.png"}, cwd).status, 0);
+  ASSERT_EQ(run({"convert", "-seed", "3", "-size", "23x17", "plasma:fractal", "-depth", "8", "src.png"}, cwd).status,
+            0);
   ASSERT_EQ(run({"convert", "src.png", "-alpha", "set", "-channel", "A", "-evaluate", "set", "40%", "+channel",
                  "-depth", "8", "PNG32:srca.png"},
                 cwd)
@@ -403,8 +404,8 @@ TEST(Image_Jobs, Icons_Show_Their_Largest_Image) {
   for (int side : sides) {
     const std::string name = "i" + std::to_string(side) + ".png";
     const std::string size = std::to_string(side) + "x" + std::to_string(side);
-    ASSERT_EQ(run({"convert", "-size", size, "radial-gradient:orange-navy", "-alpha", "set", "-channel", "A",
-                   "-fx", "i/w", "+channel", "-depth", "8", "PNG32:" + name},
+    ASSERT_EQ(run({"convert", "-size", size, "radial-gradient:orange-navy", "-alpha", "set", "-channel", "A", "-fx",
+                   "i/w", "+channel", "-depth", "8", "PNG32:" + name},
                   cwd)
                   .status,
               0);
@@ -454,9 +455,11 @@ TEST(Image_Jobs, Icons_Show_Their_Largest_Image) {
 TEST(Image_Jobs, Tiff_Pages_Are_Frames_Equal_To_Convert) {
   test_support::Temp_Dir dir;
   const std::string cwd = dir.path.string();
-  ASSERT_EQ(run({"convert", "-size", "9x7", "xc:red", "-size", "12x5", "gradient:white-black", "-depth", "8", "pages.tif"}, cwd)
-                .status,
-            0);
+  ASSERT_EQ(
+      run({"convert", "-size", "9x7", "xc:red", "-size", "12x5", "gradient:white-black", "-depth", "8", "pages.tif"},
+          cwd)
+          .status,
+      0);
   app::Image_View view;
   view.path = dir / "pages.tif";
   app::image_load(view);
@@ -476,8 +479,8 @@ TEST(Image_Jobs, Tiff_Pages_Are_Frames_Equal_To_Convert) {
 TEST(Image_Jobs, Pdf_Pages_Rotation_And_Pixels_Like_Pdftocairo) {
   test_support::Temp_Dir dir;
   const std::string cwd = dir.path.string();
-  picture_fixture::make_pdf(dir / "flat.pdf", {{300, 200, {"First page"}}, {400, 250, {"Second page"}},
-                                                {300, 200, {"Third page"}}});
+  picture_fixture::make_pdf(dir / "flat.pdf",
+                            {{300, 200, {"First page"}}, {400, 250, {"Second page"}}, {300, 200, {"Third page"}}});
   ASSERT_EQ(run({"qpdf", "flat.pdf", "--rotate=+90:2", "doc.pdf"}, cwd).status, 0);
   app::Image_View view;
   view.path = dir / "doc.pdf";
@@ -655,9 +658,11 @@ namespace {
 // bytes to the one path of its outline.
 std::string zigzag_stroke(int points) {
   std::string p;
-  for (int i = 0; i < points; i++) p += (i ? ",[" : "[") + std::to_string(i * 3) + "," + std::to_string(i * 37 % 200) + "]";
+  for (int i = 0; i < points; i++)
+    p += (i ? ",[" : "[") + std::to_string(i * 3) + "," + std::to_string(i * 37 % 200) + "]";
   return R"({"type":"excalidraw","elements":[{"id":"pen","type":"freedraw","x":0,"y":0,"strokeColor":"#1e1e1e",)"
-         R"("strokeWidth":2,"roughness":1,"opacity":100,"seed":1,"simulatePressure":true,"points":[)" + p + "]}]}";
+         R"("strokeWidth":2,"roughness":1,"opacity":100,"seed":1,"simulatePressure":true,"points":[)" +
+         p + "]}]}";
 }
 
 std::string hachured_square(int side) {
@@ -699,8 +704,9 @@ TEST(Image_Jobs, Large_Drawings_Draw_Or_Name_The_Limit_They_Pass) {
     view.job = job;
     app::image_take(view, 0);  // frees the job
     if (!row.ok) {
-      EXPECT_EQ(view.error, "The drawing is past a limit (the rectangle \"big\" passes the limit of 1,000,000 "
-                            "points and lines one shape may have).");
+      EXPECT_EQ(view.error,
+                "The drawing is past a limit (the rectangle \"big\" passes the limit of 1,000,000 "
+                "points and lines one shape may have).");
       continue;
     }
     EXPECT_EQ(view.error, "") << row.what;
@@ -841,7 +847,8 @@ TEST(Image_Jobs, Dropped_Jobs_Keep_At_Most_Two_Bitmaps) {
   std::string svg = R"(<svg xmlns="http://www.w3.org/2000/svg" width="1000" height="750">)"
                     R"(<filter id="b"><feGaussianBlur stdDeviation="30"/></filter>)";
   for (int i = 0; i < 8; i++)
-    svg += "<circle filter=\"url(#b)\" cx=\"" + std::to_string(100 + i * 100) + "\" cy=\"375\" r=\"300\" fill=\"teal\"/>";
+    svg +=
+        "<circle filter=\"url(#b)\" cx=\"" + std::to_string(100 + i * 100) + "\" cy=\"375\" r=\"300\" fill=\"teal\"/>";
   svg += "</svg>";
   dir.write("blurred.svg", svg);
   const int64_t before = app::image_jobs_alive();
@@ -1041,8 +1048,8 @@ TEST(Image_Jobs, Huge_Files_Decode_Within_The_Budget_In_A_Child) {
     const int64_t picture = int64_t(r.width) * r.height * 4;
     const int64_t file = int64_t(std::filesystem::file_size(dir / c.file));
     EXPECT_LE(r.grown, int64_t(per_byte * double(picture + file + WORKING_SET)))
-        << c.file << ": " << r.grown << " bytes for a picture of " << picture << " and a file of " << file
-        << " at " << per_byte << " resident bytes per byte";
+        << c.file << ": " << r.grown << " bytes for a picture of " << picture << " and a file of " << file << " at "
+        << per_byte << " resident bytes per byte";
     RecordProperty(c.file + "_peak_bytes", std::to_string(r.grown));
   }
 }
@@ -1076,12 +1083,12 @@ TEST(Image_Slices, Reduced_Rows_Are_The_Means_Of_Their_Squares) {
     std::vector<int> red;       // the level above's red channel, row by row (other channels 0 or 255)
     std::vector<int> expected;  // the level's
   } cases[] = {
-      {2, 2, {0, 1, 1, 1}, {1}},            // 3/4 rounds to 1
-      {2, 2, {0, 0, 1, 1}, {1}},            // 2/4 rounds up
-      {2, 2, {0, 0, 0, 1}, {0}},            // 1/4 rounds down
+      {2, 2, {0, 1, 1, 1}, {1}},  // 3/4 rounds to 1
+      {2, 2, {0, 0, 1, 1}, {1}},  // 2/4 rounds up
+      {2, 2, {0, 0, 0, 1}, {0}},  // 1/4 rounds down
       {3, 3, {10, 20, 99, 30, 40, 99, 99, 99, 99}, {25}},
-      {1, 4, {8, 4, 100, 0}, {6, 50}},       // one column: each pixel twice
-      {4, 1, {8, 4, 100, 0}, {6, 50}},       // one row
+      {1, 4, {8, 4, 100, 0}, {6, 50}},  // one column: each pixel twice
+      {4, 1, {8, 4, 100, 0}, {6, 50}},  // one row
       {4, 4, {0, 4, 8, 12, 4, 8, 12, 16, 255, 255, 0, 0, 255, 251, 0, 2}, {4, 12, 254, 1}},
   };
   for (const Case &c : cases) {
@@ -1096,7 +1103,8 @@ TEST(Image_Slices, Reduced_Rows_Are_The_Means_Of_Their_Squares) {
     ASSERT_EQ(size_t(w) * h, c.expected.size()) << c.width << "x" << c.height;
     std::vector<uint8_t> whole(size_t(w) * h * 4, 7), pieces(whole.size(), 7);
     app::reduce_rows(above.data(), c.width, c.height, 0, h, whole.data());
-    for (int y = 0; y < h; y++) app::reduce_rows(above.data(), c.width, c.height, y, 1, pieces.data() + size_t(y) * w * 4);
+    for (int y = 0; y < h; y++)
+      app::reduce_rows(above.data(), c.width, c.height, y, 1, pieces.data() + size_t(y) * w * 4);
     EXPECT_EQ(pieces, whole) << c.width << "x" << c.height;
     for (size_t i = 0; i < c.expected.size(); i++) {
       EXPECT_EQ(whole[i * 4], c.expected[i]) << c.width << "x" << c.height << " pixel " << i;

@@ -131,9 +131,7 @@ struct Image_Window : app_window::Window_Test {
   struct Area {
     float cx, cy;
   };
-  Area area() {
-    return {w->content[0] + w->content[2] / 2, w->content[1] + (w->content[3] - app::TOOLBAR_BAND) / 2};
-  }
+  Area area() { return {w->content[0] + w->content[2] / 2, w->content[1] + (w->content[3] - app::TOOLBAR_BAND) / 2}; }
   // Where image point (ix, iy) is on the screen.
   std::pair<float, float> at(const app::Image_View &v, float ix, float iy) {
     Area a = area();
@@ -256,8 +254,8 @@ TEST_F(Image_Window, FilesThatCannotBeShown) {
 TEST_F(Image_Window, AnimationsPlayAtTheirDelaysAndStepOnRequest) {
   // Twelve frames of 0.01 s, which play at 10 frames a second.
   std::vector<std::string> args = {"convert", "-delay", "1", "-size", "16x16"};
-  const char *colours[] = {"red", "orange", "yellow", "green", "cyan", "blue",
-                           "navy", "purple", "pink", "white", "gray", "black"};
+  const char *colours[] = {"red",  "orange", "yellow", "green", "cyan", "blue",
+                           "navy", "purple", "pink",   "white", "gray", "black"};
   for (const char *c : colours) args.push_back(std::string("xc:") + c);
   args.insert(args.end(), {"-loop", "0", (dir / "anim.gif")});
   ASSERT_TRUE(make(args));
@@ -328,8 +326,8 @@ void expect_clipboard_picture(const platform::Picture &want) {
 }
 
 TEST_F(Image_Window, CopyImageOffersThePictureAsPng) {
-  ASSERT_TRUE(make({"convert", "-size", "64x48", "plasma:", "-alpha", "set", "-channel", "A", "-evaluate", "set",
-                    "60%", "+channel", "PNG32:" + (dir / "plasma.png")}));
+  ASSERT_TRUE(make({"convert", "-size", "64x48", "plasma:", "-alpha", "set", "-channel", "A", "-evaluate", "set", "60%",
+                    "+channel", "PNG32:" + (dir / "plasma.png")}));
   app::Tab *tab = open_image(dir / "plasma.png");
   ASSERT_TRUE(shown(*tab->image));
   app::run_command(w, "editor.action.clipboardCopyAction");
@@ -343,8 +341,9 @@ TEST_F(Image_Window, CopyImageOffersThePictureAsPng) {
 // An SVG opened as text shows its preview; the preview follows edits once they pause, keeps its
 // last picture when the text breaks, and copies what is on screen.
 TEST_F(Image_Window, SvgPreviewFollowsItsText) {
-  const std::string red = "<svg xmlns='http://www.w3.org/2000/svg' width='16' height='16'>"
-                          "<rect width='16' height='16' fill='#ff0000'/></svg>\n";
+  const std::string red =
+      "<svg xmlns='http://www.w3.org/2000/svg' width='16' height='16'>"
+      "<rect width='16' height='16' fill='#ff0000'/></svg>\n";
   dir.write("LOGO.SVG", red);
   ASSERT_TRUE(app::open_path(w, (dir / "LOGO.SVG"), false, {}));
   app::Tab *tab = nullptr;
@@ -749,7 +748,8 @@ TEST_F(Image_Window, ATranslucentPictureLooksTheSameWhileItsTilesCome) {
 // actual pixels follow the view to the picture's far corner.
 TEST_F(Image_Window, ActualPixelsAt100PercentOfAPicturePastTheBudget) {
   constexpr int W = 8192, H = 6400;
-  ASSERT_TRUE(picture_fixture::write_bilevel_png(dir / "checks.png", W, H, [](int y) { return uint8_t(y % 2 ? 0x55 : 0xAA); }));
+  ASSERT_TRUE(
+      picture_fixture::write_bilevel_png(dir / "checks.png", W, H, [](int y) { return uint8_t(y % 2 ? 0x55 : 0xAA); }));
   app::Tab *tab = open_image(dir / "checks.png");
   app::Image_View &v = *tab->image;
   ASSERT_TRUE(shown(v));
@@ -892,9 +892,9 @@ TEST_F(Image_Window, ToolbarTooltipsCarryTheirChords) {
   ASSERT_TRUE(shown(v));
   ImGui::SetCurrentContext(w->gui);
   const std::vector<app::Bar_Item> items = app::bar_items(app::bar_input(v), ui::text_width("0000%"));
-  const app::Bar_Layout l = app::bar_layout(items, [](std::string_view s) { return ui::text_width(s); },
-                                            w->content[0], w->content[1], w->content[2], w->content[3],
-                                            ui::density());
+  const app::Bar_Layout l = app::bar_layout(
+      items, [](std::string_view s) { return ui::text_width(s); }, w->content[0], w->content[1], w->content[2],
+      w->content[3], ui::density());
   auto centre_of = [&](auto is) -> std::pair<float, float> {
     for (size_t i = 0; i < items.size(); i++)
       if (is(items[i]))
@@ -925,9 +925,8 @@ TEST_F(Image_Window, ToolbarTooltipsCarryTheirChords) {
   }
   // Over the counter and a swatch, through the hover delay and past it: no tooltip.
   for (const char *what : {"counter", "swatch"}) {
-    auto [x, y] = centre_of([&](const app::Bar_Item &i) {
-      return std::string_view(what) == "swatch" ? i.swatch : i.label == "1 / 3";
-    });
+    auto [x, y] = centre_of(
+        [&](const app::Bar_Item &i) { return std::string_view(what) == "swatch" ? i.swatch : i.label == "1 / 3"; });
     ASSERT_TRUE(move(x, y));
     const double from = ImGui::GetTime();
     ASSERT_TRUE(wait("past the hover delay", [&] {
@@ -941,8 +940,9 @@ TEST_F(Image_Window, ToolbarTooltipsCarryTheirChords) {
 // Ctrl+Shift+V pressed for real: on an SVG text tab it switches between the preview and the
 // source; an image tab, an SVG shown as a picture among them, has no binding for it.
 TEST_F(Image_Window, CtrlShiftVSwitchesAnSvgBetweenPreviewAndSource) {
-  dir.write("dot.svg", "<svg xmlns='http://www.w3.org/2000/svg' width='20' height='20'>"
-                       "<circle cx='10' cy='10' r='8' fill='#40a02b'/></svg>\n");
+  dir.write("dot.svg",
+            "<svg xmlns='http://www.w3.org/2000/svg' width='20' height='20'>"
+            "<circle cx='10' cy='10' r='8' fill='#40a02b'/></svg>\n");
   ASSERT_TRUE(app::open_path(w, dir / "dot.svg", false, {}));
   app::Tab *tab = nullptr;
   ASSERT_TRUE(wait("the preview", [&] {
@@ -985,8 +985,8 @@ TEST_F(Image_Window, TheContextMenuOfARightClick) {
     auto [x, y] = at(v, 10, 10);
     std::vector<fixture::Step> steps;
     steps.push_back({"the view drawn", [] { return true; },
-                     "mousemove --window " + window_id() + " " + std::to_string(int(x)) + " " +
-                         std::to_string(int(y)) + " click 3"});
+                     "mousemove --window " + window_id() + " " + std::to_string(int(x)) + " " + std::to_string(int(y)) +
+                         " click 3"});
     steps.push_back({"the menu open",
                      [&] {
                        if (!platform::tracked.rows || !fixture::dialog_ready(w->platform))
@@ -1002,13 +1002,14 @@ TEST_F(Image_Window, TheContextMenuOfARightClick) {
   };
   app::Tab *png = open_image(dir / "o.png");
   ASSERT_TRUE(shown(*png->image));
-  EXPECT_EQ(menu_of(*png->image), "# menu\n"
-                                  "  Copy Image  [Ctrl+C]\n"
-                                  "  Copy Path\n"
-                                  "  Reveal in File Manager\n"
-                                  "  Open in Image Viewer\n"
-                                  "  ----\n"
-                                  "  Open With\u2026\n");
+  EXPECT_EQ(menu_of(*png->image),
+            "# menu\n"
+            "  Copy Image  [Ctrl+C]\n"
+            "  Copy Path\n"
+            "  Reveal in File Manager\n"
+            "  Open in Image Viewer\n"
+            "  ----\n"
+            "  Open With\u2026\n");
 
   ASSERT_TRUE(app::open_path(w, dir / "d.excalidraw", false, {}));
   app::Tab *drawing = nullptr;
@@ -1019,13 +1020,14 @@ TEST_F(Image_Window, TheContextMenuOfARightClick) {
   app::run_command(w, "orvex.excalidraw.showPreview");
   ASSERT_TRUE(drawing->svg);
   ASSERT_TRUE(wait("the drawing", [&] { return drawing->svg->texture.id && !drawing->svg->job; }));
-  EXPECT_EQ(menu_of(*drawing->svg), "# menu\n"
-                                    "  Copy Image  [Ctrl+C]\n"
-                                    "  Copy Path\n"
-                                    "  Reveal in File Manager\n"
-                                    "  Open in Image Viewer  (disabled)\n"
-                                    "  ----\n"
-                                    "  Open With\u2026\n");
+  EXPECT_EQ(menu_of(*drawing->svg),
+            "# menu\n"
+            "  Copy Image  [Ctrl+C]\n"
+            "  Copy Path\n"
+            "  Reveal in File Manager\n"
+            "  Open in Image Viewer  (disabled)\n"
+            "  ----\n"
+            "  Open With\u2026\n");
 }
 
 // Quit and open the folder again: SVG text tabs come back with their previews, drawn from the
@@ -1035,8 +1037,9 @@ TEST_F(Image_Window, SvgPreviewsComeBackWithTheSession) {
   std::filesystem::create_directories(dir.path / "project");
   const std::string project = std::filesystem::canonical(dir.path / "project").string();
   auto square = [](const char *fill) {
-    return std::string("<svg xmlns='http://www.w3.org/2000/svg' width='12' height='12'><rect width='12' "
-                       "height='12' fill='") +
+    return std::string(
+               "<svg xmlns='http://www.w3.org/2000/svg' width='12' height='12'><rect width='12' "
+               "height='12' fill='") +
            fill + "'/></svg>\n";
   };
   const std::string front = dir.write("project/front.svg", square("#ff0000"));
@@ -1068,7 +1071,8 @@ TEST_F(Image_Window, SvgPreviewsComeBackWithTheSession) {
   ASSERT_TRUE(fixture::shown(w->platform));
   app::Editor_Group &g = *w->workspace.active->group;
   ASSERT_TRUE(wait("both tabs back", [&] {
-    return g.tabs.size() == 2 && std::none_of(g.tabs.begin(), g.tabs.end(), [](const app::Tab *t) { return t->loading; });
+    return g.tabs.size() == 2 &&
+           std::none_of(g.tabs.begin(), g.tabs.end(), [](const app::Tab *t) { return t->loading; });
   }));
   struct Case {
     const std::string &path;
@@ -1132,8 +1136,9 @@ uint32_t ink_in(const platform::Picture &p, uint32_t background, int left, int t
 // screen: a light theme's grey on black, or a dark theme's on white, does not.
 TEST_F(Image_Window, ErrorTextsStandOutInEveryThemeAndBackground) {
   dir.write("broken.svg", "<svg xmlns='http://www.w3.org/2000/svg' width='10'");
-  dir.write("good.svg", "<svg xmlns='http://www.w3.org/2000/svg' width='16' height='16'>"
-                        "<rect width='16' height='16' fill='#ff0000'/></svg>\n");
+  dir.write("good.svg",
+            "<svg xmlns='http://www.w3.org/2000/svg' width='16' height='16'>"
+            "<rect width='16' height='16' fill='#ff0000'/></svg>\n");
   const std::vector<std::string> names = theme::names();
   ASSERT_GE(names.size(), size_t(theme::BUILTIN_COUNT));
   auto show = [&](const char *file) -> app::Tab * {
@@ -1197,7 +1202,7 @@ TEST_F(Image_Window, ErrorTextsStandOutInEveryThemeAndBackground) {
     const int mid = int(w->content[0] + w->content[2] / 2), top = int(ui::snap(w->content[1] + 12));
     const uint32_t pill = rgb_at(*screen, mid, top + 3);
     const uint32_t ink = ink_in(*screen, pill, mid - 60, top + 5, mid + 60, top + 21);
-    EXPECT_GE(theme::contrast(ink, pill), theme::TEXT_CONTRAST) << name << ": the notice, ink " << std::hex << ink
-                                                                << " on " << pill;
+    EXPECT_GE(theme::contrast(ink, pill), theme::TEXT_CONTRAST)
+        << name << ": the notice, ink " << std::hex << ink << " on " << pill;
   }
 }

@@ -18,9 +18,9 @@ TEST(ImageZoom, StepsUpAndDown) {
   struct Case {
     float from, in, out;
   } cases[] = {
-      {1.0f, 1.5f, 0.9f},  {1.5f, 2.0f, 1.0f},    {2.0f, 3.0f, 1.5f},  {3.0f, 5.0f, 2.0f},  {0.17f, 0.2f, 0.1f},
-      {20.0f, 20.0f, 15.0f}, {0.12f, 0.2f, 0.1f}, {0.1f, 0.2f, 0.1f},  {0.33f, 0.4f, 0.3f}, {64.0f, 20.0f, 20.0f},
-      {0.02f, 0.1f, 0.1f}, {0.9995f, 1.5f, 0.9f},  {1.0005f, 1.5f, 0.9f},
+      {1.0f, 1.5f, 0.9f},    {1.5f, 2.0f, 1.0f},    {2.0f, 3.0f, 1.5f},    {3.0f, 5.0f, 2.0f},  {0.17f, 0.2f, 0.1f},
+      {20.0f, 20.0f, 15.0f}, {0.12f, 0.2f, 0.1f},   {0.1f, 0.2f, 0.1f},    {0.33f, 0.4f, 0.3f}, {64.0f, 20.0f, 20.0f},
+      {0.02f, 0.1f, 0.1f},   {0.9995f, 1.5f, 0.9f}, {1.0005f, 1.5f, 0.9f},
   };
   for (const Case &c : cases) {
     EXPECT_FLOAT_EQ(zoom_step_in(c.from), c.in) << c.from;
@@ -39,7 +39,7 @@ TEST(ImageZoom, FitNeverEnlargesRasterPicturesAndVectorOnesAtMost64Times) {
     bool vector;
     float want;
   } cases[] = {
-      {800, 556, 200, 100, false, 1},                 // smaller than the view: 100 %
+      {800, 556, 200, 100, false, 1},                // smaller than the view: 100 %
       {800, 556, 16, 16, true, (556 - 48) / 16.0f},  // a 16-point SVG fills the height
       {800, 556, 4, 4, true, 64},                    // at most 64 times
       {800, 556, 7520, 5080, false, 0.1f},           // 752 / 7520 and 508 / 5080
@@ -134,12 +134,12 @@ TEST(ImageZoom, CentreKeepsThePictureInView) {
   struct Case {
     float centre, frame, area, scale, want;
   } cases[] = {
-      {0, 1000, 400, 1, 200},      // the left edge stays at the area's left
-      {990, 1000, 400, 1, 800},    // the right edge at its right
-      {500, 1000, 400, 1, 500},    // inside: as it is
-      {10, 1000, 400, 2, 100},     // half the area over the scale
-      {30, 300, 400, 1, 150},      // smaller than the area: the middle
-      {30, 300, 400, 0, 150},      // no scale yet
+      {0, 1000, 400, 1, 200},    // the left edge stays at the area's left
+      {990, 1000, 400, 1, 800},  // the right edge at its right
+      {500, 1000, 400, 1, 500},  // inside: as it is
+      {10, 1000, 400, 2, 100},   // half the area over the scale
+      {30, 300, 400, 1, 150},    // smaller than the area: the middle
+      {30, 300, 400, 0, 150},    // no scale yet
   };
   for (const Case &c : cases)
     EXPECT_FLOAT_EQ(clamp_centre(c.centre, c.frame, c.area, c.scale), c.want) << c.centre << " " << c.scale;
@@ -149,9 +149,9 @@ TEST(ImageZoom, NearestSamplingAtThreeTimesAndWholeNumbers) {
   struct Case {
     float p;
     bool vector, want;
-  } cases[] = {{3, false, true},   {4.5f, false, true}, {2, false, true},    {2.005f, false, true},
-               {1, false, true},   {0.995f, false, true}, {1.5f, false, false}, {2.5f, false, false},
-               {0.5f, false, false}, {2.02f, false, false}, {4, true, false},  {1, true, false}};
+  } cases[] = {{3, false, true},     {4.5f, false, true},   {2, false, true},     {2.005f, false, true},
+               {1, false, true},     {0.995f, false, true}, {1.5f, false, false}, {2.5f, false, false},
+               {0.5f, false, false}, {2.02f, false, false}, {4, true, false},     {1, true, false}};
   for (const Case &c : cases) EXPECT_EQ(nearest_sampling(c.p, c.vector), c.want) << c.p << " " << c.vector;
 }
 
@@ -160,8 +160,8 @@ TEST(ImageZoom, VectorScaleWithinThePixelBudgetAndSide) {
     float fb, scale, w, h, want;
   } cases[] = {
       {2, 1.5f, 612, 792, 3},
-      {1, 2, 10000, 10000, std::sqrt(0.5f)},   // 50,000,000 pixels
-      {1, 1, 20000, 100, 16384 / 20000.0f},    // 16384 on the long side
+      {1, 2, 10000, 10000, std::sqrt(0.5f)},  // 50,000,000 pixels
+      {1, 1, 20000, 100, 16384 / 20000.0f},   // 16384 on the long side
       {2, 64, 16, 16, 128},
   };
   for (const Case &c : cases) EXPECT_NEAR(wanted_raster_scale(c.fb, c.scale, c.w, c.h), c.want, 1e-4f) << c.w;
@@ -176,7 +176,9 @@ TEST(ImageZoom, VectorPicturesRenderAgainOnceTheZoomSettles) {
     float wanted;
     Render_Ask want;
   } steps[] = {
-      {0, 6, Render_Ask::Later}, {50 * MS, 6, Render_Ask::Later}, {119 * MS, 6, Render_Ask::Later},
+      {0, 6, Render_Ask::Later},
+      {50 * MS, 6, Render_Ask::Later},
+      {119 * MS, 6, Render_Ask::Later},
       {120 * MS, 6, Render_Ask::Now},
   };
   for (const Step &s : steps) {

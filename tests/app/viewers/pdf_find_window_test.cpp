@@ -52,10 +52,10 @@ struct Pdf_Find_Window : app_window::Window_Test {
   // than the widths the text's boxes come from, and the highlights would fall short of the ink.
   bool make_pdf(const std::string &postscript, const std::string &name) {
     dir.write("p.ps", postscript);
-    project_test::Program_Run run = project_test::run_program(
-        {"gs", "-q", "-sDEVICE=pdfwrite", "-dPDFSETTINGS=/prepress", "-sPAPERSIZE=letter", "-o", dir / name,
-         dir / "p.ps"},
-        dir.path, {});
+    project_test::Program_Run run =
+        project_test::run_program({"gs", "-q", "-sDEVICE=pdfwrite", "-dPDFSETTINGS=/prepress", "-sPAPERSIZE=letter",
+                                   "-o", dir / name, dir / "p.ps"},
+                                  dir.path, {});
     EXPECT_EQ(run.status, 0) << run.out;
     return run.status == 0;
   }
@@ -132,10 +132,10 @@ TEST_F(Pdf_Find_Window, CountsUnderEachOptionEqualGrepOverPdftotext) {
   struct Case {
     std::string chord, flags;
   } cases[] = {
-      {"ctrl+alt+c", "-o"},     // Match Case on
-      {"ctrl+alt+w", "-ow"},    // and Whole Word
-      {"ctrl+alt+c", "-oiw"},   // Match Case off again
-      {"ctrl+alt+w", "-oi"},    // both off
+      {"ctrl+alt+c", "-o"},    // Match Case on
+      {"ctrl+alt+w", "-ow"},   // and Whole Word
+      {"ctrl+alt+c", "-oiw"},  // Match Case off again
+      {"ctrl+alt+w", "-oi"},   // both off
   };
   for (const Case &c : cases) {
     ASSERT_TRUE(key(c.chord));
@@ -172,19 +172,18 @@ TEST_F(Pdf_Find_Window, SteppingRevealsTheSecondPagesMatch) {
   ASSERT_TRUE(key("ctrl+alt+c"));
   const int64_t count = grep_count("fruit.pdf", "-o", "orange");
   ASSERT_TRUE(counted(count));
-  ASSERT_TRUE(wait("the first match selected on page 1", [&] { return w->find_bar.label == "1 of " + std::to_string(count); }));
+  ASSERT_TRUE(
+      wait("the first match selected on page 1", [&] { return w->find_bar.label == "1 of " + std::to_string(count); }));
   EXPECT_EQ(v.index, 0);
   for (int64_t k = 2; k <= count; k++) {
     ASSERT_TRUE(key("Return"));
-    ASSERT_TRUE(wait("match " + std::to_string(k), [&] {
-      return w->find_bar.label == std::to_string(k) + " of " + std::to_string(count);
-    }));
+    ASSERT_TRUE(wait("match " + std::to_string(k),
+                     [&] { return w->find_bar.label == std::to_string(k) + " of " + std::to_string(count); }));
   }
   // The last match is page 2's, near its bottom: the page changes and the view moves onto it.
   Area hl{}, a = area();
-  ASSERT_TRUE(wait("page 2 drawn with the selected match in view", [&] {
-    return v.index == 1 && v.shown == 1 && current_on_screen(v, hl);
-  }));
+  ASSERT_TRUE(wait("page 2 drawn with the selected match in view",
+                   [&] { return v.index == 1 && v.shown == 1 && current_on_screen(v, hl); }));
   EXPECT_GE(hl.x0, a.x0);
   EXPECT_LE(hl.x1, a.x1);
   EXPECT_GE(hl.y0, a.y0);
@@ -195,9 +194,8 @@ TEST_F(Pdf_Find_Window, SteppingRevealsTheSecondPagesMatch) {
     fixture::announce_capture("pdf-find");
 
   ASSERT_TRUE(key("Return"));
-  ASSERT_TRUE(wait("round to the first match, on page 1", [&] {
-    return w->find_bar.label == "1 of " + std::to_string(count) && v.index == 0;
-  }));
+  ASSERT_TRUE(wait("round to the first match, on page 1",
+                   [&] { return w->find_bar.label == "1 of " + std::to_string(count) && v.index == 0; }));
   // And back: before the first match is the last, on page 2.
   app::run_command(w, "editor.action.previousMatchFindAction");
   ASSERT_TRUE(wait("back round to the last match, on page 2", [&] {
@@ -219,9 +217,8 @@ TEST_F(Pdf_Find_Window, TextArrivingLateIsSearchedByItself) {
   std::unique_lock<std::mutex> hold(v.job->document->lock);
   ASSERT_TRUE(wait("the text being read", [&] { return tab->pdf_text == app::Pdf_Text::Reading; }));
   ASSERT_TRUE(find("orange"));
-  ASSERT_TRUE(wait("the bar to say the text is being read", [&] {
-    return w->find_bar.open && w->find_bar.label == "Reading PDF\xe2\x80\xa6";
-  }));
+  ASSERT_TRUE(wait("the bar to say the text is being read",
+                   [&] { return w->find_bar.open && w->find_bar.label == "Reading PDF\xe2\x80\xa6"; }));
   ASSERT_TRUE(key("Return"));
   EXPECT_EQ(w->find_bar.label, "Reading PDF\xe2\x80\xa6") << "no counter";
   EXPECT_TRUE(w->find.matches.empty());

@@ -19,8 +19,6 @@ using platform::Picture;
 
 namespace {
 
-
-
 project_test::Program_Run run_ref(const std::vector<std::string> &args, const std::string &cwd) {
   static const project_test::Private_Home home("orvex-pdftext");
   return project_test::run_program(args, cwd, home.env());
@@ -58,9 +56,7 @@ bool read_text(app::Image_View &view) {
   return !view.text_job;
 }
 
-std::string whole(const app::Image_View &view) {
-  return view.text ? text::to_string(view.text->root) : std::string();
-}
+std::string whole(const app::Image_View &view) { return view.text ? text::to_string(view.text->root) : std::string(); }
 
 // The x advance of a text in the pages' font (DejaVu Sans, 14 points).
 double advance(const std::string &s) {
@@ -115,8 +111,8 @@ TEST(Pdf_Text, Page_Text_Equals_Pdftotext) {
   test_support::Temp_Dir dir;
   const std::string cwd = dir.path.string();
   picture_fixture::make_pdf(dir / "flat.pdf", {{400, 300, {"Line one of the page", "and its second line"}},
-                                                {300, 400, {"Turned: caf\xC3\xA9 na\xC3\xAFve", "x \xF0\x9D\x90\x80 y"}},
-                                                {300, 200, {"Last"}}});
+                                               {300, 400, {"Turned: caf\xC3\xA9 na\xC3\xAFve", "x \xF0\x9D\x90\x80 y"}},
+                                               {300, 200, {"Last"}}});
   ASSERT_EQ(run_ref({"qpdf", "flat.pdf", "--rotate=+90:2", "doc.pdf"}, cwd).status, 0);
   app::Image_View view;
   ASSERT_TRUE(open_pdf(view, dir / "doc.pdf"));
@@ -135,9 +131,8 @@ TEST(Pdf_Text, Page_Text_Equals_Pdftotext) {
   for (size_t page = 0; page < 3; page++) {
     const int64_t from = view.page_starts[page];
     const int64_t to = page + 1 < 3 ? view.page_starts[page + 1] - 2 : int64_t(all.size());
-    const project_test::Program_Run theirs = run_ref({"pdftotext", "-f", std::to_string(page + 1), "-l",
-                                                  std::to_string(page + 1), "doc.pdf", "-"},
-                                                 cwd);
+    const project_test::Program_Run theirs =
+        run_ref({"pdftotext", "-f", std::to_string(page + 1), "-l", std::to_string(page + 1), "doc.pdf", "-"}, cwd);
     ASSERT_EQ(theirs.status, 0);
     EXPECT_EQ(normal(all.substr(size_t(from), size_t(to - from))), normal(theirs.out)) << "page " << page + 1;
   }
@@ -191,8 +186,8 @@ TEST(Pdf_Text, Scanned_Pages_Have_No_Text) {
   const std::string cwd = dir.path.string();
   // A "scan": ImageMagick's picture of a page, placed on the PDF page as an image.
   ASSERT_EQ(run_ref({"convert", "-size", "300x200", "xc:white", "-fill", "black", "-draw", "rectangle 20 20 200 40",
-                 "scan.png"},
-                cwd)
+                     "scan.png"},
+                    cwd)
                 .status,
             0);
   cairo_surface_t *image = cairo_image_surface_create_from_png((dir / "scan.png").c_str());
@@ -440,7 +435,8 @@ TEST(Pdf_Text, Reload_Cancels_And_Restarts_The_Extraction) {
   EXPECT_TRUE(first->cancel.load()) << "the reload stops it";
   // The reloaded document is adopted: the old text is forgotten and read again.
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (view.job->state.load() != 1 && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  while (view.job->state.load() != 1 && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
   app::Image_Job *job = std::exchange(view.job, nullptr);
   ASSERT_TRUE(job->ok && job->fresh && job->document);
   app::pdf_forget(view);

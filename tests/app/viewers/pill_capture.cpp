@@ -37,7 +37,7 @@ void frame(platform::Platform_Window *p) {
   ui::text_at(dl, 24, 24, ui::look().palette.subtext0, "draw_pill over the editor background:");
   pill_with_text(dl, 24, 60, app::thousands(1234567) + " entries  \xC2\xB7  " + app::file_size_label(5368709120));
   pill_with_text(dl, 24, 120, app::file_size_label(1500) + "  \xC2\xB7  " + app::file_size_label(999));
-  app::draw_pill(dl, 24, 180, 64, 196);  // a small one: its ends half circles
+  app::draw_pill(dl, 24, 180, 64, 196);   // a small one: its ends half circles
   app::draw_pill(dl, 24, 230, 424, 294);  // a tall one
   ImGui::End();
   ImGui::PopStyleColor();
@@ -52,8 +52,7 @@ void capture(const char *theme_name, const char *name) {
   ui::set_look(*theme::find(theme_name));
   ui::apply_style(ui::look().light);
   const int start = frames;
-  fixture::wait_until("frames in the theme, their glyphs drawn",
-                      [&] { return frames >= start + 3 && deferred == 0; });
+  fixture::wait_until("frames in the theme, their glyphs drawn", [&] { return frames >= start + 3 && deferred == 0; });
   fixture::announce_capture(name);
 }
 

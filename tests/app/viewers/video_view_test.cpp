@@ -22,9 +22,9 @@ TEST(Video_Time_Label, MinutesBelowAnHourElseHours) {
     double t;
     const char *label;
   } cases[] = {
-      {0, "0:00"},        {59.9, "0:59"},      {60, "1:00"},         {61.999, "1:01"},    {599, "9:59"},
-      {3599.99, "59:59"}, {3600, "1:00:00"},   {3725, "1:02:05"},    {36000 + 61, "10:01:01"},
-      {-3, "0:00"},       {-0.5, "0:00"},      {1e300 * 1e300, "0:00"},  // an infinite length is unknown
+      {0, "0:00"},        {59.9, "0:59"},          {60, "1:00"},      {61.999, "1:01"},         {599, "9:59"},
+      {3599.99, "59:59"}, {3600, "1:00:00"},       {3725, "1:02:05"}, {36000 + 61, "10:01:01"}, {-3, "0:00"},
+      {-0.5, "0:00"},     {1e300 * 1e300, "0:00"},  // an infinite length is unknown
   };
   for (const Case &c : cases) EXPECT_EQ(app::video_time_label(c.t), c.label) << c.t;
 }
@@ -41,11 +41,25 @@ TEST(Media_Codec_Names, DisplayNamesByCode) {
     std::uint32_t code;
     const char *name;
   } cases[] = {
-      {code("hvc1"), "HEVC"},   {code("hev1"), "HEVC"},   {code("av01"), "AV1"},    {code("avc1"), "H.264"},
-      {code("avc3"), "H.264"},  {code("apch"), "ProRes"}, {code("apcn"), "ProRes"}, {code("apcs"), "ProRes"},
-      {code("apco"), "ProRes"}, {code("ap4h"), "ProRes"}, {code("ap4x"), "ProRes"}, {code("vp09"), "VP9"},
-      {code("mp4v"), "MPEG-4"}, {code("jpeg"), "Motion JPEG"}, {code("mjpa"), "Motion JPEG"},
-      {code("mjpb"), "Motion JPEG"}, {code("abcd"), "abcd"}, {code("xvid"), "xvid"}, {0, ""},
+      {code("hvc1"), "HEVC"},
+      {code("hev1"), "HEVC"},
+      {code("av01"), "AV1"},
+      {code("avc1"), "H.264"},
+      {code("avc3"), "H.264"},
+      {code("apch"), "ProRes"},
+      {code("apcn"), "ProRes"},
+      {code("apcs"), "ProRes"},
+      {code("apco"), "ProRes"},
+      {code("ap4h"), "ProRes"},
+      {code("ap4x"), "ProRes"},
+      {code("vp09"), "VP9"},
+      {code("mp4v"), "MPEG-4"},
+      {code("jpeg"), "Motion JPEG"},
+      {code("mjpa"), "Motion JPEG"},
+      {code("mjpb"), "Motion JPEG"},
+      {code("abcd"), "abcd"},
+      {code("xvid"), "xvid"},
+      {0, ""},
   };
   for (const Case &c : cases) EXPECT_EQ(app::codec_display_name(c.code), c.name) << c.name;
 }

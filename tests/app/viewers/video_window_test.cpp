@@ -88,12 +88,14 @@ struct Video_Window : app_window::Window_Test {
     return tab ? tab->video.get() : nullptr;
   }
   bool ready(Video_View *v) {
-    return wait("the clip ready or failed", [&] {
-      return !v->error.empty() || app::mp_state(v->media) == Video_State::Ready;
-    }) && v->error.empty();
+    return wait("the clip ready or failed",
+                [&] { return !v->error.empty() || app::mp_state(v->media) == Video_State::Ready; }) &&
+           v->error.empty();
   }
   // Ready, its first picture shown.
-  bool shown(Video_View *v) { return ready(v) && wait("a picture shown", [&] { return v->ring != nullptr; }); }
+  bool shown(Video_View *v) {
+    return ready(v) && wait("a picture shown", [&] { return v->ring != nullptr; });
+  }
   std::vector<std::string> status_items() {
     app::Status_Info s = app::status_record(w, platform::now_ns());
     return std::vector<std::string>(s.items.begin(), s.items.end());
@@ -121,7 +123,10 @@ TEST_F(Video_Window, FormatsPlayOrShowTheirErrorScreen) {
       {"tone.mp3", {"-c:a", "libmp3lame"}, false, "MP3", Tag::System},
       {"tone.wav", {"-c:a", "pcm_s16le"}, false, "WAV", Tag::System},
       {"tone.flac", {"-c:a", "flac"}, false, "FLAC", Tag::System},
-      {"clip.webm", {"-c:v", "libvpx-vp9", "-deadline", "realtime", "-cpu-used", "8", "-c:a", "libopus"}, true, "WebM",
+      {"clip.webm",
+       {"-c:v", "libvpx-vp9", "-deadline", "realtime", "-cpu-used", "8", "-c:a", "libopus"},
+       true,
+       "WebM",
        Tag::Builtin},
       {"clip.mkv", {"-c:v", "libvpx", "-deadline", "realtime", "-c:a", "libvorbis"}, true, "Matroska", Tag::Builtin},
       {"clip.ogg", {"-c:v", "libtheora", "-c:a", "libvorbis"}, true, "Ogg", Tag::Builtin},
@@ -170,9 +175,8 @@ TEST_F(Video_Window, FormatsPlayOrShowTheirErrorScreen) {
 }
 
 TEST_F(Video_Window, StatusOfAPausedFullHdWebM) {
-  const std::string path =
-      make("hd.webm", {"-c:v", "libvpx-vp9", "-deadline", "realtime", "-cpu-used", "8", "-an"}, 2, "1920x1080", true,
-           false);
+  const std::string path = make("hd.webm", {"-c:v", "libvpx-vp9", "-deadline", "realtime", "-cpu-used", "8", "-an"}, 2,
+                                "1920x1080", true, false);
   Video_View *v = open(path);
   ASSERT_TRUE(shown(v));
   ASSERT_TRUE(wait("fitted and checked", [&] { return v->zoom > 0 && !v->job && drawn(); }));
@@ -183,9 +187,9 @@ TEST_F(Video_Window, StatusOfAPausedFullHdWebM) {
   app::run_command(w, "orvex.videoPreview.actualSize");
   for (int i = 0; i < 5; i++) app::run_command(w, "orvex.videoPreview.zoomOut");
   ASSERT_TRUE(drawn());
-  EXPECT_EQ(status_items(), (std::vector<std::string>{"1920 \u00d7 1080", "VP9", "25 fps", "50%", "0:02",
-                                                      app::file_size_label(int64_t(std::filesystem::file_size(path))),
-                                                      "WebM"}));
+  EXPECT_EQ(status_items(),
+            (std::vector<std::string>{"1920 \u00d7 1080", "VP9", "25 fps", "50%", "0:02",
+                                      app::file_size_label(int64_t(std::filesystem::file_size(path))), "WebM"}));
   EXPECT_EQ(v->media.tag, app::Media::Tag::Builtin);
   // H.264 by name through the system player.
   Video_View *h = open(mp4(2, "320x240", "h264.mp4"));
@@ -262,7 +266,9 @@ TEST_F(Video_Window, TheBuiltInPlayerStepsByFrames) {
     const char *key;
     double shown;
   } moves[] = {
-      {"one on from 1 s", 1, "period", 1.04}, {"one more", -1, "period", 1.08}, {"one back", -1, "comma", 1.04},
+      {"one on from 1 s", 1, "period", 1.04},
+      {"one more", -1, "period", 1.08},
+      {"one back", -1, "comma", 1.04},
       {"back at 0 stays", 0, "comma", 0},
   };
   for (const Move &m : moves) {
@@ -299,7 +305,8 @@ TEST_F(Video_Window, TheEndLoopAndInactiveTabs) {
     return passed_end && app::mp_playing(v->media) && app::mp_time(v->media) < 1;
   }));
   // Another tab in front pauses it.
-  app::Tab *other = app::open_viewer_in(w->workspace, w->workspace.active, app::Viewer::Video, mp4(2, "320x240", "other.mp4"), false);
+  app::Tab *other =
+      app::open_viewer_in(w->workspace, w->workspace.active, app::Viewer::Video, mp4(2, "320x240", "other.mp4"), false);
   ASSERT_TRUE(other);
   EXPECT_TRUE(wait("paused behind", [&] { return !app::mp_playing(v->media); }));
 }
@@ -422,7 +429,7 @@ TEST_F(Video_Window, MuteSilencesTheOutputWithoutPausing) {
         EXPECT_LT(peak, 0.001f) << c.name;
       else
         EXPECT_GT(peak, 0.1f) << c.name;  // ffmpeg's tone has an amplitude of 1/8
-      v->error = "closed";  // no new player on the next frame
+      v->error = "closed";                // no new player on the next frame
     }
   }
 }
@@ -525,10 +532,10 @@ TEST_F(Video_Window, ThePictureAfterAPreciseSeekIsFfmpegsFrame) {
     for (double t : {1.52, 2.96}) {
       ASSERT_TRUE(seek_paused(v, t)) << c.name;
       ASSERT_TRUE(drawn());
-      project_test::Program_Run ref = project_test::run_program(
-          {"ffmpeg", "-v", "error", "-nostdin", "-ss", std::to_string(t), "-i", path, "-frames:v", "1", "-f", "rawvideo",
-           "-pix_fmt", "bgra", "-"},
-          dir.path.string(), {"PATH=/usr/bin:/bin"});
+      project_test::Program_Run ref =
+          project_test::run_program({"ffmpeg", "-v", "error", "-nostdin", "-ss", std::to_string(t), "-i", path,
+                                     "-frames:v", "1", "-f", "rawvideo", "-pix_fmt", "bgra", "-"},
+                                    dir.path.string(), {"PATH=/usr/bin:/bin"});
       ASSERT_EQ(ref.out.size(), size_t(320 * 240 * 4)) << c.name;
       const platform::Texture &tex = v->ring->kept[(v->ring->next + 2) % 3];
       ASSERT_EQ(tex.id, v->ring->texture);

@@ -114,8 +114,9 @@ TEST(Viewer_Choice, ContentTest) {
   };
   const std::string fifo = dir / "pipe";
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-  const std::string key = "-----BEGIN PRIVATE KEY-----\nMC4CAQAwBQYDK2VwBCIEIBvh+5uWx2Vx6kDW0UQm/YWFR81w2iDrHGmVFT6Qb8fO\n"
-                          "-----END PRIVATE KEY-----\n";
+  const std::string key =
+      "-----BEGIN PRIVATE KEY-----\nMC4CAQAwBQYDK2VwBCIEIBvh+5uWx2Vx6kDW0UQm/YWFR81w2iDrHGmVFT6Qb8fO\n"
+      "-----END PRIVATE KEY-----\n";
   std::string big_crt(2 * 1048576, 'a');
   std::string bad_der = std::string("\x30\x82\x01\x00", 4) + std::string(40, '\x02');
   struct Case {
@@ -162,10 +163,18 @@ TEST(Viewer_Choice, ImageFormatOfBytes) {
       {"%PDF-1.7\n"s, "PDF"},
       {"\xFF\x0A\xFA"s, "JPEG XL"},
       {"\0\0\0\x0CJXL \r\n\x87\n"s, "JPEG XL"},
-      {"\0\0\0\x1C" "ftypavif\0\0\0\0"s, "AVIF"},
-      {"\0\0\0\x18" "ftypheic\0\0\0\0"s, "HEIC"},
-      {"\0\0\0\x18" "ftypmif1\0\0\0\0"s, "HEIF"},
-      {"\0\0\0\x18" "ftypisom\0\0\0\0"s, ""},
+      {"\0\0\0\x1C"
+       "ftypavif\0\0\0\0"s,
+       "AVIF"},
+      {"\0\0\0\x18"
+       "ftypheic\0\0\0\0"s,
+       "HEIC"},
+      {"\0\0\0\x18"
+       "ftypmif1\0\0\0\0"s,
+       "HEIF"},
+      {"\0\0\0\x18"
+       "ftypisom\0\0\0\0"s,
+       ""},
       {"icns\0\0\x10\0"s, "ICNS"},
       {"BM\x46\0\0\0\0\0\0\0\x36\0\0\0\x28\0\0\0"s, "BMP"},
       {"BMW is a car, not a bitmap"s, ""},
@@ -188,8 +197,14 @@ TEST(Viewer_Choice, ImageFileFormatGoesByContentWhereTheNameDisagrees) {
       {dir.write("photo.png", jpeg), "JPEG"},
       {dir.write("photo.jpeg", jpeg), "JPEG"},
       {dir.write("logo.ai", pdf), "Illustrator"},
-      {dir.write("picture.heif", std::string("\0\0\0\x18" "ftypheic\0\0\0\0", 16)), "HEIF"},
-      {dir.write("picture.heic", std::string("\0\0\0\x1C" "ftypavif\0\0\0\0", 16)), "AVIF"},
+      {dir.write("picture.heif", std::string("\0\0\0\x18"
+                                             "ftypheic\0\0\0\0",
+                                             16)),
+       "HEIF"},
+      {dir.write("picture.heic", std::string("\0\0\0\x1C"
+                                             "ftypavif\0\0\0\0",
+                                             16)),
+       "AVIF"},
       {dir.write("drawing.svg", "<svg/>"), "SVG"},
       {dir.write("targa.tga", std::string("\0\0\x02\0", 4)), "TGA"},
       {dir.write("empty.png", ""), "PNG"},

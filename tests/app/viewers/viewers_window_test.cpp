@@ -177,8 +177,7 @@ TEST_F(Viewers_Window, TheGridSelectsByClickShiftAndDragAndCopies) {
   ASSERT_TRUE(fixture::xdo("key ctrl+c"));
   ASSERT_TRUE(drawn());
   EXPECT_EQ(clipboard(), "untouched");
-  const std::string disabled =
-      with_menu([&] { fixture::xdo("click 3"); }, {{"", [] { return true; }, "key Escape"}});
+  const std::string disabled = with_menu([&] { fixture::xdo("click 3"); }, {{"", [] { return true; }, "key Escape"}});
   EXPECT_EQ(disabled, "# menu\n  Copy  [Ctrl+C]  (disabled)\n");
   ASSERT_TRUE(drawn());
   EXPECT_EQ(clipboard(), "untouched");
@@ -231,22 +230,19 @@ TEST_F(Viewers_Window, TheSettingsMenuWritesTheSettingAndEveryWindowFollows) {
   const float bx = l.offset_x + 10, by = l.top + 6 + l.row_height / 2;
 
   ASSERT_TRUE(move(bx, by));
-  const std::string before = with_menu([&] { fixture::xdo("click 1"); },
-                                       {hover_row("Bytes per Row", 0), click_row("32", 1)});
+  const std::string before =
+      with_menu([&] { fixture::xdo("click 1"); }, {hover_row("Bytes per Row", 0), click_row("32", 1)});
   EXPECT_EQ(before, "# menu\n  Bytes per Row\n    8\n    16  (checked)\n    32\n  Show Decoded Text  (checked)\n");
-  ASSERT_TRUE(wait("both windows at 32 bytes a row", [&] {
-    return tab->hex->layout.per_row == 32 && other_tab->hex->layout.per_row == 32;
-  }));
+  ASSERT_TRUE(wait("both windows at 32 bytes a row",
+                   [&] { return tab->hex->layout.per_row == 32 && other_tab->hex->layout.per_row == 32; }));
   EXPECT_NE(settings().find("\"hexeditor.columnWidth\": 32"), std::string::npos) << settings();
   EXPECT_NE(settings().find("// mine"), std::string::npos) << settings();
 
   ASSERT_TRUE(move(bx, by));
-  const std::string after =
-      with_menu([&] { fixture::xdo("click 1"); }, {click_row("Show Decoded Text", 0)});
+  const std::string after = with_menu([&] { fixture::xdo("click 1"); }, {click_row("Show Decoded Text", 0)});
   EXPECT_NE(after.find("    32  (checked)\n"), std::string::npos) << after;
-  ASSERT_TRUE(wait("both windows without decoded text", [&] {
-    return !tab->hex->layout.decoded && !other_tab->hex->layout.decoded;
-  }));
+  ASSERT_TRUE(wait("both windows without decoded text",
+                   [&] { return !tab->hex->layout.decoded && !other_tab->hex->layout.decoded; }));
   EXPECT_NE(settings().find("\"hexeditor.showDecodedText\": false"), std::string::npos) << settings();
 }
 
@@ -301,7 +297,8 @@ TEST_F(Viewers_Window, AFifoOrAFolderShowsWhyAndNeverHoldsTheWindow) {
 TEST_F(Viewers_Window, ABundleScrollsThreeRowsANotch) {
   std::string bundle;
   const std::string d = dir.path.string();
-  ASSERT_EQ(fixture::sh("cd '" + d + "' && for n in one two three; do openssl req -x509 -newkey ec -pkeyopt "
+  ASSERT_EQ(fixture::sh("cd '" + d +
+                        "' && for n in one two three; do openssl req -x509 -newkey ec -pkeyopt "
                         "ec_paramgen_curve:P-256 -nodes -keyout $n.key -out $n.pem -subj /CN=$n -days 30 "
                         "2>/dev/null || exit 1; done && cat one.pem two.pem three.pem > bundle.pem"),
             0);
@@ -332,7 +329,8 @@ TEST_F(Viewers_Window, ABundleScrollsThreeRowsANotch) {
 // A click in either view makes its group the active one.
 TEST_F(Viewers_Window, AClickInAViewActivatesItsGroup) {
   const std::string d = dir.path.string();
-  ASSERT_EQ(fixture::sh("cd '" + d + "' && openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes "
+  ASSERT_EQ(fixture::sh("cd '" + d +
+                        "' && openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes "
                         "-keyout one.key -out one.pem -subj /CN=one -days 30 2>/dev/null"),
             0);
   app::Tab *hex = open_hex(dir.write("count.bin", counting(64)));

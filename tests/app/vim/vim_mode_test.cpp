@@ -96,8 +96,7 @@ TEST_F(Vim_Mode, TheEngineTakesWhatFormsACommandAndLeavesTheRestToTheKeyMap) {
       {"Shift+Enter is never fed", "", MOD_SHIFT, "enter", false, Mode::Normal, "one two\nthree\n"},
       {"Super is never fed", "", MOD_CMD, "x", false, Mode::Normal, "one two\nthree\n"},
       {"a key without notation", "", 0, "f5", false, Mode::Normal, "one two\nthree\n"},
-      {"a letter in Insert mode is typed by the character path", "$a", 0, "x", false, Mode::Insert,
-       "one two\nthree\n"},
+      {"a letter in Insert mode is typed by the character path", "$a", 0, "x", false, Mode::Insert, "one two\nthree\n"},
       {"Escape in Insert mode is the engine's, whatever popup binds it", "$a", 0, "escape", true, Mode::Normal,
        "one two\nthree\n"},
       {"Ctrl+[ likewise", "$a", MOD_CTRL, "[", true, Mode::Normal, "one two\nthree\n"},
@@ -337,15 +336,17 @@ TEST_F(Vim_Mode, ModeLabelsAsVimShowsThem) {
     bool recording;
   };
   const Case cases[] = {
-      {"i", false}, {"i\x0f", false}, {"R", false}, {"v", false}, {"V", false}, {"\x16", false}, {"qai", true},
-      {"qb", true},
+      {"i", false}, {"i\x0f", false}, {"R", false},  {"v", false},
+      {"V", false}, {"\x16", false},  {"qai", true}, {"qb", true},
   };
   test_support::Temp_Dir dir;
   const std::string file = dir.write("text", "one two\nthree four\n");
-  screen_compare::Tmux vim("vim-modes",
-                           "vim -u NONE -N -i NONE -n --cmd 'set encoding=utf-8 showmode noshowcmd noruler laststatus=0 "
-                           "ttimeoutlen=0 belloff=all' '" + file + "'",
-                           80, 10);
+  screen_compare::Tmux vim(
+      "vim-modes",
+      "vim -u NONE -N -i NONE -n --cmd 'set encoding=utf-8 showmode noshowcmd noruler laststatus=0 "
+      "ttimeoutlen=0 belloff=all' '" +
+          file + "'",
+      80, 10);
   auto last_row = [&] {
     std::vector<std::string> rows = vim.capture().text;
     std::string row = rows.empty() ? std::string() : rows.back();

@@ -16,8 +16,8 @@
 
 namespace {
 
-using vim_window::Vim_Window;
 using vim_window::reveal_definitions;
+using vim_window::Vim_Window;
 
 TEST_F(Vim_Window, RoutingModesCaretsAndTheSetting) {
   const std::string path = files.write("a.txt", "alpha beta\ngamma\n");
@@ -309,9 +309,11 @@ TEST_F(Vim_Window, VisualModesShowTheCursorsPosition) {
   EXPECT_TRUE(position_is("Ln 2, Col 2  (6 selected)"));
   keys("key ctrl+v");
   EXPECT_TRUE(status_is("-- VISUAL BLOCK --"));
-  EXPECT_EQ(app::position_text(app::status(tab())).rfind("Ln 2, Col 2", 0), 0u) << app::position_text(app::status(tab()));
+  EXPECT_EQ(app::position_text(app::status(tab())).rfind("Ln 2, Col 2", 0), 0u)
+      << app::position_text(app::status(tab()));
   type("h");
-  EXPECT_EQ(app::position_text(app::status(tab())).rfind("Ln 2, Col 1", 0), 0u) << app::position_text(app::status(tab()));
+  EXPECT_EQ(app::position_text(app::status(tab())).rfind("Ln 2, Col 1", 0), 0u)
+      << app::position_text(app::status(tab()));
   keys("key Escape");
   EXPECT_TRUE(position_is("Ln 2, Col 1"));
 }
@@ -350,9 +352,7 @@ TEST_F(Vim_Window, SearchMatchesInTheShownPartOfALongLine) {
   keys("key Escape");
   EXPECT_TRUE(until("the line typed", [&] { return text().rfind("new\naaaaaaaaaa", 0) == 0; }));
   EXPECT_EQ(t->vim_hits.lines.count(1), 1u) << "the long line's entry followed the edit";
-
 }
-
 
 // A click past the end of a short line, in Normal mode, puts the cursor on the line's last
 // character and leaves Normal mode as it is, as vim does with the mouse; a press held there and

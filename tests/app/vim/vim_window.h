@@ -26,7 +26,6 @@ namespace vim_window {
 
 inline int reveal_definitions = 0;
 
-
 struct Vim_Window : ::testing::Test {
   app::App_Window *w = nullptr;
   test_support::Temp_Dir config, files;
@@ -62,8 +61,8 @@ struct Vim_Window : ::testing::Test {
   }
   std::string seen() {
     app::Tab *t = tab();
-    return "text \"" + text() + "\", status \"" + app::vim_status(w) + "\", prompt \"" + w->vim_prompt +
-           "\", path \"" + (t ? app::tab_path(t) : std::string()) + "\"";
+    return "text \"" + text() + "\", status \"" + app::vim_status(w) + "\", prompt \"" + w->vim_prompt + "\", path \"" +
+           (t ? app::tab_path(t) : std::string()) + "\"";
   }
   bool until(const std::string &what, const std::function<bool()> &condition) {
     return fixture::wait_until(

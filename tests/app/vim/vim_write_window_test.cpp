@@ -96,7 +96,11 @@ const std::vector<Write_Case> &cases() {
       {"a range to a name", {{"a.txt", "1\n2\n3\n"}}, "a.txt", {{":2,3w part\r", "\"part\" [New] 2L, 4B written"}}},
       {"% is the document's file", {{"a.txt", TWO}}, "a.txt", {{"x:w %.bak\r", "\"a.txt.bak\" [New] 2L, 7B written"}}},
       {":w % is the plain write", {{"a.txt", TWO}}, "a.txt", {{"x:w %\r", ""}}},
-      {":q refuses unsaved changes, :q! discards them", {{"a.txt", TWO}}, "a.txt", {{"x:q\r", E37}, {":q!\r", ""}}, true},
+      {":q refuses unsaved changes, :q! discards them",
+       {{"a.txt", TWO}},
+       "a.txt",
+       {{"x:q\r", E37}, {":q!\r", ""}},
+       true},
       {":q closes an unchanged document", {{"a.txt", TWO}}, "a.txt", {{":q\r", ""}}, true},
       {":wq writes and closes", {{"a.txt", TWO}}, "a.txt", {{"x:wq\r", ""}}, true},
       {"ggdG and new text keep the final line break", {{"a.txt", TWO}}, "a.txt", {{"ggdGinew\x1b:w\r", ""}}},
@@ -166,9 +170,9 @@ struct Group_Case {
   std::string keys;
 };
 
-const std::string COLUMNS = "\x17v:e b.txt\r\x17v:e c.txt\r";  // a | b | c, in c
-const std::string ROWS = "\x17s:e b.txt\r\x17s:e c.txt\r";     // a / b / c, in c
-const std::string MIXED = "\x17v:e b.txt\r\x17s:e c.txt\r";    // a | (b / c), in c
+const std::string COLUMNS = "\x17v:e b.txt\r\x17v:e c.txt\r";    // a | b | c, in c
+const std::string ROWS = "\x17s:e b.txt\r\x17s:e c.txt\r";       // a / b / c, in c
+const std::string MIXED = "\x17v:e b.txt\r\x17s:e c.txt\r";      // a | (b / c), in c
 const std::string LEFT = "\x17v:e c.txt\r\x17h\x17s:e b.txt\r";  // (a / b) | c, in b
 
 TEST_F(Vim_Write_Window, CountsBeforeCtrlWAsVimCountsWindows) {
@@ -178,22 +182,30 @@ TEST_F(Vim_Write_Window, CountsBeforeCtrlWAsVimCountsWindows) {
       {"past the last group: the last", COLUMNS + "9\x17wx:w\r"},
       {"W with a count likewise", COLUMNS + "1\x17Wx:w\r"},
       {"Ctrl+W Ctrl+W with a count", COLUMNS + "2\x17\x17x:w\r"},
-      {"the count after Ctrl+W", COLUMNS + "\x17" "2wx:w\r"},
+      {"the count after Ctrl+W", COLUMNS + "\x17"
+                                           "2wx:w\r"},
       {"h as many times as the count", COLUMNS + "2\x17hx:w\r"},
       {"h and l stop at the edge", COLUMNS + "5\x17h2\x17lx:w\r"},
       {"k as many times as the count", ROWS + "2\x17kx:w\r"},
       {"k stops at the edge", MIXED + "3\x17kx:w\r"},
       {"p is the group used before", COLUMNS + "\x17h\x17h\x17px:w\r"},
       {"p twice comes back", COLUMNS + "\x17h\x17p\x17px:w\r"},
-      {"c with a count closes that group and stays", COLUMNS + "1\x17" "c1\x17wx:w\r"},
+      {"c with a count closes that group and stays", COLUMNS + "1\x17"
+                                                               "c1\x17wx:w\r"},
       {"q with a count likewise", COLUMNS + "2\x17q2\x17wx:w\r"},
-      {"c with a count past the last closes the last", COLUMNS + "5\x17" "cx:w\r"},
-      {"the group before a closed one takes its place", COLUMNS + "\x17h\x17" "cx:w\r"},
-      {"the first has none before it: the one after", COLUMNS + "\x17h\x17h\x17" "cx:w\r"},
-      {"rows likewise", ROWS + "\x17k\x17" "cx:w\r"},
-      {"the first group of the part that takes the place", MIXED + "\x17h\x17" "cx:w\r"},
+      {"c with a count past the last closes the last", COLUMNS + "5\x17"
+                                                                 "cx:w\r"},
+      {"the group before a closed one takes its place", COLUMNS + "\x17h\x17"
+                                                                  "cx:w\r"},
+      {"the first has none before it: the one after", COLUMNS + "\x17h\x17h\x17"
+                                                                "cx:w\r"},
+      {"rows likewise", ROWS + "\x17k\x17"
+                               "cx:w\r"},
+      {"the first group of the part that takes the place", MIXED + "\x17h\x17"
+                                                                   "cx:w\r"},
       {"a part beside: its first group", LEFT + "\x17l\x17qx:w\r"},
-      {"within a part of rows", LEFT + "\x17" "cx:w\r"},
+      {"within a part of rows", LEFT + "\x17"
+                                       "cx:w\r"},
   };
   for (const Group_Case &c : all) {
     SCOPED_TRACE(c.name);
@@ -211,7 +223,8 @@ TEST_F(Vim_Write_Window, CountsBeforeCtrlWAsVimCountsWindows) {
       keys(words);
       // A file ":e" opens loads before its view takes keys.
       if (words == "key Return") {
-        ASSERT_TRUE(until("the editor to have the keyboard", [&] { return tab() && tab()->view_focused && !tab()->loading; }));
+        ASSERT_TRUE(
+            until("the editor to have the keyboard", [&] { return tab() && tab()->view_focused && !tab()->loading; }));
       }
     }
     EXPECT_TRUE(until("the files vim leaves: " + show(want), [&] { return files_in(ours.path) == want; }))

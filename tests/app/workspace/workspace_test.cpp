@@ -71,7 +71,7 @@ TEST_F(Tabs, TheModifiedMarkShowsUnsavedWorkOfFilesAndUntitledText) {
     const char *what;
     bool file;
     const char *initial;
-    const char *typed;   // replaces the whole text; null: nothing typed
+    const char *typed;  // replaces the whole text; null: nothing typed
     bool mark;
   } cases[] = {
       {"an empty untitled tab", false, "", nullptr, false},
