@@ -309,8 +309,9 @@ TEST_F(Terminal_Window, KeysTypedDuringAFloodAreDrawnWithinTwoFramesOfTheirEcho)
   ASSERT_EQ(w->terminals.size(), 1u);
   ASSERT_TRUE(until("the prompt", [&] { return row_of("$") >= 0; }));
   app::Terminal *t = w->terminals[0];
+  // The prompt can come before the panel's first frame has laid its rows out.
+  ASSERT_TRUE(until("the terminal's rows laid out", [&] { return t->view.grid_rows > 5; }));
   const int rows = int(t->view.grid_rows);
-  ASSERT_GT(rows, 5);
   const std::string script = home.write("flood-and-echo",
                                         "big=$(yes 'a line of the flood that scrolls the screen' | head -n 3000)\n"
                                         "stty -echo -icanon\n"
