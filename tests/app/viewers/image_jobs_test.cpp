@@ -45,9 +45,11 @@ project_test::Program_Run run(const std::vector<std::string> &args, const std::s
   return run_program(args, cwd, home.env());
 }
 
-// Waits for the view's job to end and takes it (the caller frees it); null after a minute.
+// Waits for the view's job to end and takes it (the caller frees it); null after ten minutes. The
+// deadline only stops a job that never ends: the largest drawings took over a minute under
+// AddressSanitizer on two loaded cores, and a job given up on goes on and fails the tests after it.
 app::Image_Job *take(app::Image_View &view) {
-  const auto deadline = Clock::now() + std::chrono::seconds(60);
+  const auto deadline = Clock::now() + std::chrono::seconds(600);
   while (view.job && view.job->state.load() != 1) {
     if (Clock::now() > deadline)
       return nullptr;
