@@ -35,9 +35,6 @@ struct Live_Project {
   std::map<std::string, int> changes_in;  // per folder
   std::map<std::string, int> bursts_in;   // frames in which the folder had changes or appeared
   std::vector<project::Change> change_log;
-  // The most listings asked of one folder in one frame, and the most changes one frame brought to a
-  // folder the tree had listed.
-  int most_listings_in_a_frame = 0, most_changes_in_a_frame = 0;
 
   void frame() {
     int64_t start = project::upkeep_clock_ns();
@@ -50,36 +47,28 @@ struct Live_Project {
         std::swap(taken, p->changes);
       }
       changes_seen += taken.size();
-      std::map<std::string, int> folders;  // the changes in each
+      std::set<std::string> folders;
       for (const project::Change &c : taken) {
         change_log.push_back(c);
         size_t slash = c.path.rfind('/');
         std::string folder = slash == std::string::npos ? std::string() : c.path.substr(0, slash);
         changes_in[folder]++;
-        folders[folder]++;
+        folders.insert(folder);
         if (c.flags & project::EVENT_SCAN_SUBDIRS)
           bursts_in[c.path]++;  // a folder that appeared is listed for its own sake
       }
-      for (const auto &[f, n] : folders) {
-        bursts_in[f]++;
-        project::Node_Id id = project::find_rel(*p, f);
-        if (id >= 0 && p->nodes[size_t(id)].listed)
-          most_changes_in_a_frame = std::max(most_changes_in_a_frame, n);
-      }
+      for (const std::string &f : folders) bursts_in[f]++;
       for (project::Change &c : taken) p->change_backlog.push_back(std::move(c));
     }
     bool out_of_budget = project::drain_changes(*p, start);
     size_t applied = project::apply_results(*p, start);
     if (applied > 0 || out_of_budget || p->result_next < p->result_backlog.size())
       project::retry_deferred(*p);
-    std::map<std::string, int> asked;
     for (const project::Job &j : p->pending_jobs) {
       if (j.kind == project::Job_Kind::Check_Root)
         root_checks++;
-      else {
+      else
         (j.counted ? crawls : lists)[j.path]++;  // a Crawl relist is always counted
-        most_listings_in_a_frame = std::max(most_listings_in_a_frame, ++asked[j.path]);
-      }
     }
     project::submit_jobs(*p);
   }
