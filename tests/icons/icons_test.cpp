@@ -1,12 +1,10 @@
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <set>
 #include <string>
-#include <unistd.h>
 #include <png.h>
 
 #include <ft2build.h>
@@ -17,6 +15,7 @@
 #include "fonts/embedded_files.h"
 #include "icons/icons.h"
 #include "imgui_internal.h"
+#include "support/eventually.h"
 #include "support/png.h"
 
 namespace {
@@ -246,16 +245,18 @@ TEST(IconsDecode, AProgramThatEndsAfterTheDecodingThreadWithoutLookingEndsCleanl
         // and go between two looks: the program must end cleanly at any moment, so this only makes
         // the fault show every run.
         std::set<std::string> started;
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-        bool gone = false;
-        while (!gone && std::chrono::steady_clock::now() < deadline) {
-          const std::set<std::string> now = threads_of_this_process();
-          for (const std::string &id : now)
-            if (!before.count(id))
-              started.insert(id);
-          for (const std::string &id : started) gone = gone || !now.count(id);
-          usleep(100);
-        }
+        test_support::eventually(
+            [&] {
+              const std::set<std::string> now = threads_of_this_process();
+              for (const std::string &id : now)
+                if (!before.count(id))
+                  started.insert(id);
+              for (const std::string &id : started)
+                if (!now.count(id))
+                  return true;
+              return false;
+            },
+            5);
         std::exit(0);
       },
       ::testing::ExitedWithCode(0), "");

@@ -4,6 +4,7 @@
 
 #include "platform/picture_fixture.h"
 #include "project/run_program.h"
+#include "support/eventually.h"
 #include "support/temp_dir.h"
 #include "text/buffer.h"
 #include "text/piece_tree.h"
@@ -28,12 +29,8 @@ project_test::Program_Run run_ref(const std::vector<std::string> &args, const st
 bool open_pdf(app::Image_View &view, const std::string &path) {
   view.path = path;
   app::image_load(view);
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (view.job->state.load() != 1)
-    if (std::chrono::steady_clock::now() > deadline)
-      return false;
-    else
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  if (!test_support::eventually([&] { return view.job->state.load() == 1; }, 60))
+    return false;
   app::Image_Job *job = std::exchange(view.job, nullptr);
   const bool ok = job->ok && job->document;
   if (ok) {
@@ -48,12 +45,12 @@ bool open_pdf(app::Image_View &view, const std::string &path) {
 
 // Waits for the extraction and takes it as the view's frame does.
 bool read_text(app::Image_View &view) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-  while (view.text_job && std::chrono::steady_clock::now() < deadline) {
-    app::pdf_text_poll(view);
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return !view.text_job;
+  return test_support::eventually(
+      [&] {
+        app::pdf_text_poll(view);
+        return !view.text_job;
+      },
+      120);
 }
 
 std::string whole(const app::Image_View &view) { return view.text ? text::to_string(view.text->root) : std::string(); }
